@@ -1,0 +1,10 @@
+# The engine layer: knows nothing of the game. One static library with the headless backend
+# built in; the SDL2/OpenGL backend is a second library (engine/backends/sdl).
+file(GLOB ENG_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/engine/src/*.cpp
+  ${CMAKE_SOURCE_DIR}/engine/backends/headless/*.cpp)
+add_library(eng STATIC ${ENG_SOURCES})
+target_include_directories(eng PUBLIC engine/include engine/backends)
+target_include_directories(eng SYSTEM PRIVATE ${STB_INCLUDE_DIR})
+target_link_libraries(eng PUBLIC vel_warnings PRIVATE ZLIB::ZLIB pugixml::pugixml
+                      nlohmann_json::nlohmann_json)

@@ -1,0 +1,105 @@
+// The director runs one scene at a time and drives every frame: queued input, then actions,
+// per-frame updates and timers, then drawing. A backend calls mainLoop with the frame's time
+// (a real clock on desktop, a fixed 1/60 s headless).
+//
+//     eng::Director::get().runWithScene(first);
+//     eng::Director::get().replaceScene(next, 0.5f);   // fade through black
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "engine/EventDispatcher.h"
+#include "engine/Ref.h"
+#include "engine/Time.h"
+#include "engine/Types.h"
+
+namespace eng {
+
+class GLView;
+class Renderer;
+class Scene;
+
+class Director {
+public:
+    static Director& get();
+
+    void setOpenGLView(GLView* view);
+    GLView* getOpenGLView() const { return view_.get(); }
+    // The design size once a design resolution is set, else the window size.
+    Size getWinSize() const;
+
+    void setDisplayStats(bool on) { displayStats_ = on; }
+    bool isDisplayStats() const { return displayStats_; }
+    void setAnimationInterval(double seconds) { interval_ = seconds; }
+    double getAnimationInterval() const { return interval_; }
+
+    void runWithScene(Scene* scene);
+    // Swaps at the start of the next frame.
+    void replaceScene(Scene* scene);
+    // Fade through black over `seconds`: the new scene runs at once, the old one until the fade
+    // ends, input is off for the fade; then the old scene is destroyed.
+    void replaceScene(Scene* scene, float seconds);
+    Scene* getRunningScene() const { return running_.get(); }
+    bool isInTransition() const { return static_cast<bool>(outgoing_) || static_cast<bool>(next_); }
+    // The scene that is fading out, if any.
+    Scene* getOutgoingScene() const { return outgoing_.get(); }
+
+    // Ends the game: no more frames run.
+    void end() { endRequested_ = true; }
+    bool hasEnded() const { return endRequested_; }
+    // Stop and restart the frame loop (background and foreground).
+    void stopAnimation();
+    void startAnimation() { animating_ = true; }
+    bool isAnimating() const { return animating_; }
+
+    // Input arrives here from the backend and is dispatched at the start of the next frame.
+    void queueTouches(TouchPhase phase, std::vector<std::pair<int, Vec2>> touches);
+    void queueKey(KeyCode code, bool pressed);
+
+    void setRenderer(Renderer* renderer) { renderer_ = renderer; }
+    Renderer* getRenderer() const { return renderer_; }
+
+    // Runs one frame of `dt`. Does nothing once ended or while the frame loop is stopped.
+    void mainLoop(Micros dt);
+    int64_t frames() const { return frame_; }
+    Micros gameTime() const { return time_; }
+    // Duration of the last mainLoop call, for the frame-time overlay.
+    double lastFrameSeconds() const { return lastFrameSeconds_; }
+
+    // Destroys every scene, action and timer and forgets all state (tests and shutdown).
+    void reset();
+
+private:
+    Director() = default;
+    void swapToNext();
+    void finishFade();
+    void draw();
+
+    RefPtr<GLView> view_;
+    RefPtr<Scene> running_, next_, outgoing_;
+    float fadeSeconds_ = 0;
+    Micros fadeElapsed_ = 0;
+    int64_t fadeStartFrame_ = 0;
+    bool displayStats_ = false;
+    double interval_ = 1.0 / 60;
+    bool endRequested_ = false;
+    bool animating_ = true;
+    Renderer* renderer_ = nullptr;
+    int64_t frame_ = 0;
+    Micros time_ = 0;
+    double lastFrameSeconds_ = 0;
+
+    struct InputEvent {
+        bool isKey;
+        TouchPhase phase;
+        std::vector<std::pair<int, Vec2>> touches;
+        KeyCode key;
+        bool pressed;
+    };
+    std::deque<InputEvent> input_;
+};
+
+}  // namespace eng

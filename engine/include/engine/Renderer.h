@@ -1,0 +1,61 @@
+// The drawing interface every backend implements. Nodes reduce what they show to textured
+// quads in window space (design units), which the backend batches (GL) or rasterises into a
+// pixel buffer (headless render targets). A quad with a program state is drawn through that
+// program; otherwise through the default textured-and-tinted one.
+//
+//     renderer.submit(quad);                   // during Director's draw
+//     renderer.beginTarget(rt); ...; renderer.endTarget();   // draw into an off-screen target
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "engine/Types.h"
+
+namespace eng {
+
+class Texture;
+class ProgramState;
+
+struct QuadVertex {
+    Vec2 pos;       // window space, design units
+    Vec2 uv;        // 0..1, v = 0 at the picture's top row
+    Color4B color;  // tint and opacity, premultiplied
+};
+
+// Vertices in the order bottom-left, bottom-right, top-left, top-right.
+struct Quad {
+    std::array<QuadVertex, 4> v;
+    const Texture* texture = nullptr;  // null: solid colour
+    BlendFunc blend;
+    ProgramState* program = nullptr;   // null: default program
+};
+
+class Renderer {
+public:
+    virtual ~Renderer() = default;
+    // Start of the frame's drawing: clear the window to black.
+    virtual void beginFrame(Size designSize) = 0;
+    virtual void submit(const Quad& quad) = 0;
+    // Full-window black with this opacity over what was drawn so far (fade transitions).
+    virtual void fadeOverlay(uint8_t alpha) = 0;
+    virtual void endFrame() = 0;
+
+    // Redirect submitted quads into `target` (its pixel size equals its design size) until
+    // endTarget. Nesting is not supported.
+    virtual void beginTarget(Texture& target) = 0;
+    virtual void endTarget() = 0;
+    // Fill `target` with one colour (premultiplied).
+    virtual void clearTarget(Texture& target, Color4B color) = 0;
+
+    // Window pixels of the last frame as RGBA8, top row first; empty where there is no window.
+    virtual bool readPixels(std::vector<uint8_t>& rgba, int& width, int& height) {
+        (void)rgba;
+        (void)width;
+        (void)height;
+        return false;
+    }
+};
+
+}  // namespace eng

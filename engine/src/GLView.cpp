@@ -1,0 +1,29 @@
+#include "engine/GLView.h"
+
+namespace eng {
+namespace {
+GLContextAttrs gAttrs;
+}
+
+GLView* GLView::create(std::string name, Size frameSize) {
+    auto* v = new GLView();
+    v->name_ = std::move(name);
+    v->frame_ = frameSize;
+    v->autorelease();
+    return v;
+}
+
+void GLView::setGLContextAttrs(const GLContextAttrs& attrs) { gAttrs = attrs; }
+GLContextAttrs GLView::getGLContextAttrs() { return gAttrs; }
+
+void GLView::setDesignResolutionSize(float width, float height, ResolutionPolicy) {
+    design_ = {width, height};
+}
+
+Vec2 GLView::windowToDesign(Vec2 pixel) const {
+    const Size d = hasDesignResolution() ? design_ : frame_;
+    if (frame_.width <= 0 || frame_.height <= 0) return pixel;
+    return {pixel.x * d.width / frame_.width, (frame_.height - pixel.y) * d.height / frame_.height};
+}
+
+}  // namespace eng

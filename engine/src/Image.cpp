@@ -1,0 +1,166 @@
+#include "engine/Image.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace eng {
+namespace {
+
+// Every allocation stb_image makes goes through these. The cap is set per decode from the
+// picture's header, so that a tiny file whose pixel stream inflates to gigabytes fails once it
+// outgrows what its declared size can need.
+thread_local size_t tAllocationCap = 0;
+
+void* cappedMalloc(size_t size) { return size > tAllocationCap ? nullptr : std::malloc(size); }
+
+void* cappedRealloc(void* block, size_t size) {
+    return size > tAllocationCap ? nullptr : std::realloc(block, size);
+}
+
+}  // namespace
+}  // namespace eng
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#define STBI_NO_HDR
+#define STBI_MAX_DIMENSIONS 65536
+#define STBI_MALLOC(size) eng::cappedMalloc(size)
+#define STBI_REALLOC(block, size) eng::cappedRealloc(block, size)
+#define STBI_FREE(block) std::free(block)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#pragma GCC diagnostic ignored "-Wdouble-promotion"
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
+
+namespace eng {
+namespace {
+
+constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+uint32_t bigEndian32(const unsigned char* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+// Bits per pixel for a PNG colour type and bit depth; 0 when the pair is not valid.
+uint32_t bitsPerPixel(unsigned colorType, unsigned depth) {
+    switch (colorType) {
+        case 0: return depth;      // grey
+        case 2: return 3 * depth;  // RGB
+        case 3: return depth;      // palette
+        case 4: return 2 * depth;  // grey + alpha
+        case 6: return 4 * depth;  // RGBA
+        default: return 0;
+    }
+}
+
+// RGBA8 straight alpha -> premultiplied, rounding to nearest.
+void premultiply(std::vector<uint8_t>& pixels) {
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
+        const unsigned a = pixels[i + 3];
+        if (a == 255) continue;
+        for (size_t c = 0; c < 3; ++c) pixels[i + c] = uint8_t((pixels[i + c] * a + 127) / 255);
+    }
+}
+
+struct CapScope {
+    explicit CapScope(size_t cap) { tAllocationCap = cap; }
+    ~CapScope() { tAllocationCap = 0; }
+};
+
+}  // namespace
+
+bool isPng(std::span<const unsigned char> bytes) {
+    return bytes.size() >= sizeof kSignature &&
+           std::memcmp(bytes.data(), kSignature, sizeof kSignature) == 0;
+}
+
+std::optional<PngHeader> readPngHeader(std::span<const unsigned char> bytes) {
+    // Signature, then the IHDR chunk: length 13, type, 13 bytes of data, CRC.
+    if (bytes.size() < 8 + 4 + 4 + 13 + 4 || !isPng(bytes)) return std::nullopt;
+    const unsigned char* chunk = bytes.data() + 8;
+    if (bigEndian32(chunk) != 13 || std::memcmp(chunk + 4, "IHDR", 4) != 0) return std::nullopt;
+    PngHeader header{bigEndian32(chunk + 8), bigEndian32(chunk + 12)};
+    if (header.width == 0 || header.height == 0 || header.width > 0x7fffffffu ||
+        header.height > 0x7fffffffu)
+        return std::nullopt;
+    return header;
+}
+
+std::optional<DecodedImage> decodePng(std::span<const unsigned char> bytes, int maxSide) {
+    std::string why;
+    return decodePng(bytes, maxSide, why);
+}
+
+std::optional<DecodedImage> decodePng(std::span<const unsigned char> bytes, int maxSide,
+                                      std::string& why) {
+    if (!isPng(bytes)) {
+        why = "not a PNG file";
+        return std::nullopt;
+    }
+    const std::optional<PngHeader> header = readPngHeader(bytes);
+    if (!header) {
+        why = "bad PNG header";
+        return std::nullopt;
+    }
+    const uint64_t width = header->width, height = header->height;
+    if (maxSide < 1 || width > uint64_t(maxSide) || height > uint64_t(maxSide)) {
+        why = "picture too large (" + std::to_string(width) + " x " + std::to_string(height) +
+              ", at most " + std::to_string(maxSide) + " a side)";
+        return std::nullopt;
+    }
+    if (width * height * 4 > kMaxDecodedImageBytes) {
+        why = "picture too large (" + std::to_string(width) + " x " + std::to_string(height) + ")";
+        return std::nullopt;
+    }
+    if (bytes.size() > size_t(INT_MAX)) {
+        why = "file too large";
+        return std::nullopt;
+    }
+    const uint32_t bpp = bitsPerPixel(bytes[25], bytes[24]);
+    if (bpp == 0) {
+        why = "unsupported PNG colour type or depth";
+        return std::nullopt;
+    }
+
+    // What a sound file of this size can need in one block: the filtered pixel stream (twice,
+    // as the inflater grows its buffer by doubling and interlaced files are a little larger),
+    // 16-bit RGBA pixels, or the collected compressed chunks.
+    const uint64_t rawStream = ((width * bpp + 7) / 8 + 1) * height;
+    uint64_t cap = std::max({2 * rawStream, 8 * width * height, 2 * uint64_t(bytes.size())});
+    cap += 1u << 20;
+
+    int w = 0, h = 0, channels = 0;
+    unsigned char* data = nullptr;
+    {
+        CapScope scope(static_cast<size_t>(cap));
+        data = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 4);
+    }
+    if (!data) {
+        const char* reason = stbi_failure_reason();
+        why = std::string("PNG decode failed: ") + (reason ? reason : "unknown");
+        return std::nullopt;
+    }
+    if (uint64_t(w) != width || uint64_t(h) != height) {
+        std::free(data);
+        why = "PNG decode gave an unexpected size";
+        return std::nullopt;
+    }
+    DecodedImage image;
+    image.width = w;
+    image.height = h;
+    image.pixels.assign(data, data + size_t(width * height * 4));
+    std::free(data);
+    premultiply(image.pixels);
+    return image;
+}
+
+}  // namespace eng

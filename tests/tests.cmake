@@ -1,0 +1,12 @@
+# Unit tests of the engine, behaviour tests of the game through the headless harness, and the
+# scenario files run by the game binary itself.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+file(GLOB ENG_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/engine/*.cpp)
+add_executable(engine_tests ${ENG_TEST_SOURCES})
+target_link_libraries(engine_tests PRIVATE eng vel_warnings GTest::gtest_main)
+gtest_discover_tests(engine_tests DISCOVERY_TIMEOUT 60
+                     PROPERTIES ENVIRONMENT "VEL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+
+include(${CMAKE_SOURCE_DIR}/tests/game.cmake OPTIONAL)
