@@ -8,3 +8,6 @@ target_include_directories(eng PUBLIC engine/include engine/backends)
 target_include_directories(eng SYSTEM PRIVATE ${STB_INCLUDE_DIR})
 target_link_libraries(eng PUBLIC vel_warnings PRIVATE ZLIB::ZLIB pugixml::pugixml
                       nlohmann_json::nlohmann_json)
+if(VEL_DESKTOP)
+  include(${CMAKE_SOURCE_DIR}/engine/backends/sdl/sdl.cmake OPTIONAL)
+endif()

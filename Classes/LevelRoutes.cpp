@@ -1,0 +1,40 @@
+#include "LevelRoutes.h"
+
+#include <array>
+
+#include "LevelScreen.h"
+#include "MainScreen.h"
+
+namespace {
+using SceneFactory = eng::Scene* (*)();
+
+// whichLevel -> the activity it opens. A level whose scene is not in the game yet routes nowhere.
+constexpr std::array<SceneFactory, 11> kRoutes = {
+    nullptr,  // 0: no level chosen yet
+    nullptr,  // 1: TempleInside
+    nullptr,  // 2: ArtiView
+    nullptr,  // 3: TempleOutSide
+    nullptr,  // 4: Dressup
+    nullptr,  // 5: CleaningView
+    nullptr,  // 6: LadduView
+    nullptr,  // 7: MantraView
+    nullptr,  // 8: BhajanView
+    nullptr,  // 9: ThaliView
+    nullptr,  // 10: MiniGame
+};
+}  // namespace
+
+namespace routes {
+bool hasActivity(int level) {
+    return level >= 1 && level <= 10 && kRoutes[size_t(level)] != nullptr;
+}
+eng::Scene* activityScene(int level) {
+    return hasActivity(level) ? kRoutes[size_t(level)]() : nullptr;
+}
+eng::Scene* mainMenuScene() {
+    return MainScreen::createScene();
+}
+eng::Scene* levelMapScene() {
+    return LevelScreen::createScene();
+}
+}  // namespace routes

@@ -1,0 +1,109 @@
+// Drives the whole game headless the way a device would: the load hook's application object,
+// the launch, frames of 1/60 s, touches and keys in design coordinates, the host's key writes;
+// and looks at what a child would see: the running scene, sprites found by the picture they
+// show, whether they are shown, where they stand. The scenario runner and the tests share it.
+//
+//     GameDriver game({.seed = 7});
+//     game.wait(5.7);
+//     game.tap(game.sprite("MS_Play.png"));
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "GameApplication.h"
+#include "HostBridge.h"
+#include "engine/Director.h"
+#include "engine/Sprite.h"
+#include "headless/HeadlessAudio.h"
+#include "headless/HeadlessPlatform.h"
+
+struct DriverOptions {
+    std::optional<uint64_t> seed;  // none: seeded from the clock
+    std::filesystem::path assets;  // empty: the built-in asset folder
+    std::filesystem::path store;   // empty: a fresh temporary store, removed afterwards
+    bool strictAssets = false;     // remember every missing or broken asset
+    bool launch = true;            // run the real start-up at once
+};
+
+class GameDriver {
+  public:
+    explicit GameDriver(DriverOptions options = {});
+    ~GameDriver();
+    GameDriver(const GameDriver&) = delete;
+    GameDriver& operator=(const GameDriver&) = delete;
+
+    // --- Time -----------------------------------------------------------------------------
+    void frames(int n);
+    // S seconds in frames of 1/60 s, rounded to the nearest whole frame.
+    void wait(double seconds);
+    static int framesFor(double seconds);
+
+    // --- Input (each dispatches its event, then one frame passes) ----------------------------
+    void down(eng::Vec2 p);
+    void move(eng::Vec2 p);
+    void up(eng::Vec2 p);
+    void cancel(eng::Vec2 p);
+    void tap(eng::Vec2 p);
+    // Taps the centre of the node's bounding box in window space.
+    void tap(const eng::Node* node);
+    // Down at `from`, `moves` moves evenly to `to`, up at `to`.
+    void drag(eng::Vec2 from, eng::Vec2 to, int moves = 10);
+    void back();
+    void background();
+    void foreground();
+    // The host writing a key (and the reward: true under "AllowApplovin").
+    void hostWrites(std::string_view key, bool value);
+    void hostWrites(std::string_view key, float value);
+    void hostGrantsReward();
+
+    // --- Jumping straight to a scene (tests) --------------------------------------------------
+    // Runs `scene` in place of the running one (no fade) and lets one frame pass.
+    void show(eng::Scene* scene);
+    // Sets whichLevel and shows the level's activity; false when the level routes nowhere.
+    bool startLevel(int level);
+
+    // --- Looking ------------------------------------------------------------------------------
+    bool ended() const;
+    eng::Scene* scene() const;
+    // The running scene's layer (its only direct child), or null.
+    eng::Node* sceneLayer() const;
+    // The class name of the running scene's layer ("" when none).
+    std::string sceneName() const;
+    template <typename T>
+    T* layer() const {
+        return dynamic_cast<T*>(sceneLayer());
+    }
+    // The k-th (from 1) sprite in draw order over the running scene showing `picture`, hidden
+    // ones included; null when there is none.
+    eng::Sprite* sprite(std::string_view picture, int k = 1) const;
+    int count(std::string_view picture) const;
+    // A child would see it: visible with all its ancestors, displayed opacity > 0 and non-zero
+    // scale along the whole chain.
+    static bool shown(const eng::Node* node);
+    // The centre of the node's bounding box in window space.
+    static eng::Vec2 center(const eng::Node* node);
+    // The node tree of the running scene as JSON lines.
+    std::string dump() const;
+    bool inputOn() const;
+
+    RecordingHost& host() { return host_; }
+    eng::HeadlessAudio& audio() { return platform_.audio(); }
+    eng::headless::Platform& platform() { return platform_; }
+    const std::filesystem::path& storePath() const { return storePath_; }
+    // Names reported missing or broken (strict mode only).
+    std::vector<std::string> assetProblems() const;
+
+  private:
+    void input(eng::TouchPhase phase, eng::Vec2 p);
+
+    eng::headless::Platform platform_;
+    GameApplication* app_ = nullptr;
+    RecordingHost host_;
+    std::filesystem::path tempDir_;
+    std::filesystem::path storePath_;
+};

@@ -1,0 +1,496 @@
+#include "ScenarioRunner.h"
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "GameDriver.h"
+#include "GameGlobals.h"
+#include "engine/Director.h"
+#include "engine/KeyValueStore.h"
+#include "engine/Log.h"
+
+namespace {
+
+// One word of a line: plain, or written in double quotes (a picture name with blanks).
+struct Word {
+    std::string text;
+    bool quoted = false;
+    int index = 1;  // "Picture.png"#K
+};
+
+struct Line {
+    int number = 0;
+    std::vector<Word> words;
+    std::string rest;  // the text after the first two words (for `expect log`)
+};
+
+struct ParseError {
+    std::string what;
+};
+
+std::vector<Word> splitWords(const std::string& text) {
+    std::vector<Word> words;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == ' ' || text[i] == '\t' || text[i] == '\r') {
+            ++i;
+            continue;
+        }
+        Word w;
+        if (text[i] == '"') {
+            size_t close = text.find('"', i + 1);
+            if (close == std::string::npos) throw ParseError{"unterminated quoted name"};
+            w.text = text.substr(i + 1, close - i - 1);
+            w.quoted = true;
+            i = close + 1;
+            if (i < text.size() && text[i] == '#') {
+                size_t end = i + 1;
+                while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])))
+                    ++end;
+                if (end == i + 1) throw ParseError{"expected a number after '#'"};
+                w.index = std::stoi(text.substr(i + 1, end - i - 1));
+                if (w.index < 1) throw ParseError{"sprite index counts from 1"};
+                i = end;
+            }
+            if (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\r')
+                throw ParseError{"unexpected text after a quoted name"};
+        } else {
+            size_t end = i;
+            while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '\r')
+                ++end;
+            w.text = text.substr(i, end - i);
+            i = end;
+        }
+        words.push_back(std::move(w));
+    }
+    return words;
+}
+
+double number(const Word& w, const char* what) {
+    double v = 0;
+    const char* b = w.text.data();
+    const char* e = b + w.text.size();
+    auto [ptr, ec] = std::from_chars(b, e, v);
+    if (w.quoted || ec != std::errc() || ptr != e || !std::isfinite(v))
+        throw ParseError{std::string("expected ") + what + ", got '" + w.text + "'"};
+    return v;
+}
+
+int integer(const Word& w, const char* what) {
+    double v = number(w, what);
+    if (v != std::floor(v)) throw ParseError{std::string("expected a whole ") + what};
+    return int(v);
+}
+
+std::string fmt(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
+std::string quoted(const Word& w) {
+    std::string s = "\"" + w.text + "\"";
+    if (w.index != 1) s += "#" + std::to_string(w.index);
+    return s;
+}
+
+// The value of a store line: true, false or a number.
+std::variant<bool, double> storeValue(const Word& w) {
+    if (w.text == "true") return true;
+    if (w.text == "false") return false;
+    return number(w, "true, false or a number");
+}
+
+struct Failure {
+    std::string message;  // "expected ..., got ..."
+    int status = 1;
+};
+
+class Runner {
+  public:
+    Runner(std::string file, std::vector<Line> lines, const ScenarioOptions& options,
+           std::ostream& out)
+        : file_(std::move(file)), lines_(std::move(lines)), options_(options), out_(out) {}
+
+    int run(std::ostream& err);
+
+  private:
+    void execute(const Line& line);
+    void expect(const Line& line);
+    eng::Sprite* select(const Word& w, bool forInput) const;
+
+    std::string file_;
+    std::vector<Line> lines_;
+    ScenarioOptions options_;
+    std::ostream& out_;
+    std::unique_ptr<GameDriver> game_;
+};
+
+eng::Sprite* Runner::select(const Word& w, bool forInput) const {
+    if (!w.quoted) throw ParseError{"a picture name must be written in double quotes"};
+    eng::Sprite* sprite = game_->sprite(w.text, w.index);
+    if (!sprite) {
+        if (forInput) throw Failure{"no sprite shows " + quoted(w)};
+        throw Failure{"expected a sprite showing " + quoted(w) + ", got none"};
+    }
+    return sprite;
+}
+
+// Checks a line's shape without running it, so that a bad line fails before the game starts.
+void validate(const Line& line, bool first) {
+    const auto& w = line.words;
+    const std::string& verb = w[0].text;
+    auto count = [&](size_t lo, size_t hi) {
+        if (w.size() < lo || w.size() > hi)
+            throw ParseError{"wrong number of words for '" + verb + "'"};
+    };
+    auto isSel = [&](size_t i) { return w.size() > i && w[i].quoted; };
+    if (verb == "seed") {
+        count(2, 2);
+        if (!first) throw ParseError{"'seed' may only be the first line"};
+        (void)integer(w[1], "a seed");
+    } else if (verb == "wait") {
+        count(2, 2);
+        if (number(w[1], "seconds") < 0) throw ParseError{"seconds cannot be negative"};
+    } else if (verb == "frames") {
+        count(2, 2);
+        if (integer(w[1], "a frame count") < 0) throw ParseError{"frames cannot be negative"};
+    } else if (verb == "down" || verb == "move" || verb == "up" || verb == "cancel") {
+        count(3, 3);
+        number(w[1], "X"), number(w[2], "Y");
+    } else if (verb == "tap") {
+        if (isSel(1)) {
+            count(2, 2);
+        } else {
+            count(3, 3);
+            number(w[1], "X"), number(w[2], "Y");
+        }
+    } else if (verb == "drag") {
+        if (isSel(1)) {
+            count(4, 5);
+            number(w[2], "X2"), number(w[3], "Y2");
+            if (w.size() == 5 && integer(w[4], "a move count") < 1)
+                throw ParseError{"a drag needs at least one move"};
+        } else {
+            count(5, 6);
+            for (size_t i = 1; i <= 4; ++i) number(w[i], "a coordinate");
+            if (w.size() == 6 && integer(w[5], "a move count") < 1)
+                throw ParseError{"a drag needs at least one move"};
+        }
+    } else if (verb == "back" || verb == "background" || verb == "foreground") {
+        count(1, 1);
+    } else if (verb == "store") {
+        count(3, 3);
+        (void)storeValue(w[2]);
+    } else if (verb == "host") {
+        count(2, 2);
+        if (w[1].text != "reward") throw ParseError{"unknown host line '" + w[1].text + "'"};
+    } else if (verb == "dump") {
+        count(1, 2);
+    } else if (verb == "screenshot") {
+        count(2, 2);
+    } else if (verb == "expect") {
+        if (w.size() < 2) throw ParseError{"'expect' needs a check"};
+        const std::string& check = w[1].text;
+        auto selector = [&](size_t i) {
+            if (!isSel(i)) throw ParseError{"expected a quoted picture name"};
+        };
+        if (check == "scene") {
+            count(3, 3);
+        } else if (check == "shown" || check == "notshown" || check == "visible" ||
+                   check == "hidden") {
+            count(3, 3);
+            selector(2);
+        } else if (check == "opacity" || check == "rotation" || check == "actions") {
+            count(4, 4);
+            selector(2);
+            number(w[3], "a number");
+        } else if (check == "scale") {
+            count(4, 5);
+            selector(2);
+            number(w[3], "a scale");
+            if (w.size() == 5) number(w[4], "a scale");
+        } else if (check == "position" || check == "center") {
+            count(5, 5);
+            selector(2);
+            number(w[3], "X"), number(w[4], "Y");
+        } else if (check == "count") {
+            count(4, 4);
+            selector(2);
+            integer(w[3], "a count");
+        } else if (check == "store") {
+            count(4, 4);
+            (void)storeValue(w[3]);
+        } else if (check == "host") {
+            count(4, 4);
+            integer(w[3], "a call count");
+        } else if (check == "music") {
+            count(3, 3);
+        } else if (check == "effect") {
+            count(4, 4);
+            integer(w[3], "a start count");
+        } else if (check == "global") {
+            count(4, 4);
+        } else if (check == "input") {
+            count(3, 3);
+            if (w[2].text != "on" && w[2].text != "off") throw ParseError{"expected on or off"};
+        } else if (check == "log") {
+            if (w.size() < 3) throw ParseError{"'expect log' needs a text"};
+        } else if (check == "ended") {
+            count(2, 2);
+        } else {
+            throw ParseError{"unknown check '" + check + "'"};
+        }
+    } else {
+        throw ParseError{"unknown line '" + verb + "'"};
+    }
+}
+
+void Runner::execute(const Line& line) {
+    const auto& w = line.words;
+    const std::string& verb = w[0].text;
+    auto pt = [&](size_t i) {
+        return eng::Vec2{float(number(w[i], "X")), float(number(w[i + 1], "Y"))};
+    };
+    if (verb == "seed") {
+        // Applied before the start-up.
+    } else if (verb == "wait") {
+        game_->wait(number(w[1], "seconds"));
+    } else if (verb == "frames") {
+        game_->frames(integer(w[1], "frames"));
+    } else if (verb == "down") {
+        game_->down(pt(1));
+    } else if (verb == "move") {
+        game_->move(pt(1));
+    } else if (verb == "up") {
+        game_->up(pt(1));
+    } else if (verb == "cancel") {
+        game_->cancel(pt(1));
+    } else if (verb == "tap") {
+        game_->tap(w[1].quoted ? GameDriver::center(select(w[1], true)) : pt(1));
+    } else if (verb == "drag") {
+        if (w[1].quoted) {
+            int moves = w.size() == 5 ? integer(w[4], "moves") : 10;
+            game_->drag(GameDriver::center(select(w[1], true)), pt(2), moves);
+        } else {
+            int moves = w.size() == 6 ? integer(w[5], "moves") : 10;
+            game_->drag(pt(1), pt(3), moves);
+        }
+    } else if (verb == "back") {
+        game_->back();
+    } else if (verb == "background") {
+        game_->background();
+    } else if (verb == "foreground") {
+        game_->foreground();
+    } else if (verb == "store") {
+        auto v = storeValue(w[2]);
+        if (auto* b = std::get_if<bool>(&v))
+            game_->hostWrites(w[1].text, *b);
+        else
+            game_->hostWrites(w[1].text, float(std::get<double>(v)));
+    } else if (verb == "host") {
+        game_->hostGrantsReward();
+    } else if (verb == "dump") {
+        if (w.size() == 2) {
+            std::ofstream f(w[1].text);
+            f << game_->dump();
+            if (!f) throw Failure{"could not write " + w[1].text, 2};
+        } else {
+            out_ << game_->dump();
+        }
+    } else if (verb == "screenshot") {
+        out_ << file_ << ":" << line.number << ": screenshot skipped (no renderer headless)\n";
+    } else if (verb == "expect") {
+        expect(line);
+    }
+}
+
+void Runner::expect(const Line& line) {
+    const auto& w = line.words;
+    const std::string& check = w[1].text;
+    auto fail = [](std::string expected, std::string got) {
+        throw Failure{"expected " + std::move(expected) + ", got " + std::move(got)};
+    };
+    auto near = [](double a, double b, double tolerance) { return std::fabs(a - b) <= tolerance; };
+
+    if (check == "scene") {
+        std::string got = game_->sceneName();
+        bool fading = eng::Director::get().isInTransition();
+        if (got != w[2].text || fading)
+            fail("scene " + w[2].text, (got.empty() ? "no scene" : "scene " + got) +
+                                           (fading ? " (in a transition)" : ""));
+    } else if (check == "shown" || check == "notshown") {
+        bool shown = GameDriver::shown(select(w[2], false));
+        bool want = check == "shown";
+        if (shown != want)
+            fail(quoted(w[2]) + (want ? " shown" : " not shown"), shown ? "shown" : "not shown");
+    } else if (check == "visible" || check == "hidden") {
+        bool visible = select(w[2], false)->isVisible();
+        bool want = check == "visible";
+        if (visible != want)
+            fail(quoted(w[2]) + (want ? " visible" : " hidden"), visible ? "visible" : "hidden");
+    } else if (check == "opacity") {
+        int got = select(w[2], false)->getOpacity();
+        if (got != integer(w[3], "opacity")) fail("opacity " + w[3].text, std::to_string(got));
+    } else if (check == "scale") {
+        auto* s = select(w[2], false);
+        double x = number(w[3], "scale"), y = w.size() == 5 ? number(w[4], "scale") : x;
+        if (!near(s->getScaleX(), x, 0.01) || !near(s->getScaleY(), y, 0.01))
+            fail("scale " + fmt(x) + " " + fmt(y), fmt(s->getScaleX()) + " " + fmt(s->getScaleY()));
+    } else if (check == "position" || check == "center") {
+        auto* s = select(w[2], false);
+        eng::Vec2 got = check == "position" ? s->getPosition() : GameDriver::center(s);
+        double x = number(w[3], "X"), y = number(w[4], "Y");
+        if (!near(got.x, x, 1) || !near(got.y, y, 1))
+            fail(check + " " + fmt(x) + " " + fmt(y), fmt(got.x) + " " + fmt(got.y));
+    } else if (check == "rotation") {
+        double got = select(w[2], false)->getRotation();
+        if (!near(got, number(w[3], "rotation"), 0.5)) fail("rotation " + w[3].text, fmt(got));
+    } else if (check == "count") {
+        int got = game_->count(w[2].text);
+        if (got != integer(w[3], "count")) fail("count " + w[3].text, std::to_string(got));
+    } else if (check == "actions") {
+        int got = select(w[2], false)->getNumberOfRunningActions();
+        if (got != integer(w[3], "actions")) fail("actions " + w[3].text, std::to_string(got));
+    } else if (check == "store") {
+        const auto& store = eng::KeyValueStore::get();
+        auto want = storeValue(w[3]);
+        if (auto* b = std::get_if<bool>(&want)) {
+            bool got = store.getBoolForKey(w[2].text);
+            if (got != *b) fail(w[2].text + " " + w[3].text, got ? "true" : "false");
+        } else {
+            double got = store.getFloatForKey(w[2].text);
+            if (!near(got, std::get<double>(want), 0.001))
+                fail(w[2].text + " " + w[3].text, fmt(got));
+        }
+    } else if (check == "host") {
+        int got = game_->host().count(w[2].text);
+        if (got != integer(w[3], "calls"))
+            fail(w[2].text + " called " + w[3].text + " times", std::to_string(got));
+    } else if (check == "music") {
+        const auto& music = game_->audio().music();
+        bool playing = !music.name.empty() && !music.paused;
+        std::string got = playing ? music.name : "none";
+        bool ok = w[2].text == "any" ? playing : w[2].text == "none" ? !playing : got == w[2].text;
+        if (!ok) fail("music " + w[2].text, got);
+    } else if (check == "effect") {
+        int got = game_->audio().effectStarts(w[2].text);
+        if (got != integer(w[3], "starts"))
+            fail(w[2].text + " started " + w[3].text + " times", std::to_string(got));
+    } else if (check == "global") {
+        const std::string& name = w[2].text;
+        std::string got;
+        if (name == "whichLevel") {
+            got = std::to_string(whichLevel);
+        } else if (name == "isExitShow") {
+            got = isExitShow ? "true" : "false";
+        } else if (name == "isFromMainScreen") {
+            got = isFromMainScreen ? "true" : "false";
+        } else if (name == "lvlPosX") {
+            got = fmt(lvlPosX);
+        } else if (name.rfind("isAdSeen[", 0) == 0 && name.back() == ']') {
+            int i = -1;
+            auto digits = name.substr(9, name.size() - 10);
+            auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), i);
+            if (ec != std::errc() || p != digits.data() + digits.size() || i < 0 || i >= 20)
+                throw ParseError{"isAdSeen is indexed 0..19"};
+            got = isAdSeen[i] ? "true" : "false";
+        } else {
+            throw ParseError{"unknown global '" + name + "'"};
+        }
+        bool ok = got == w[3].text;
+        if (!ok && name == "lvlPosX") ok = near(lvlPosX, number(w[3], "a number"), 0.001);
+        if (!ok && name == "whichLevel") ok = whichLevel == integer(w[3], "a level");
+        if (!ok) fail(name + " " + w[3].text, got);
+    } else if (check == "input") {
+        bool on = game_->inputOn();
+        if (on != (w[2].text == "on")) fail("input " + w[2].text, on ? "on" : "off");
+    } else if (check == "log") {
+        std::string text = line.rest;
+        if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+            text = text.substr(1, text.size() - 2);
+        if (!eng::log::historyContains(text))
+            fail("a log line containing \"" + text + "\"", "none");
+    } else if (check == "ended") {
+        if (!game_->ended()) fail("the game to have ended", "it still runs");
+    }
+}
+
+int Runner::run(std::ostream& err) {
+    DriverOptions driver;
+    driver.seed = options_.seed;
+    driver.assets = options_.assets;
+    driver.store = options_.store;
+    if (!lines_.empty() && lines_.front().words[0].text == "seed")
+        driver.seed = uint64_t(integer(lines_.front().words[1], "a seed"));
+    game_ = std::make_unique<GameDriver>(driver);
+
+    for (const Line& line : lines_) {
+        bool isEndedCheck = line.words[0].text == "expect" && line.words.size() == 2 &&
+                            line.words[1].text == "ended";
+        try {
+            if (game_->ended() && !isEndedCheck) throw Failure{"the game has ended"};
+            execute(line);
+        } catch (const Failure& f) {
+            err << file_ << ":" << line.number << ": " << f.message << "\n";
+            return f.status;
+        } catch (const ParseError& p) {
+            err << file_ << ":" << line.number << ": " << p.what << "\n";
+            return 2;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int runScenario(const std::filesystem::path& file, const ScenarioOptions& options,
+                std::ostream& out, std::ostream& err) {
+    const std::string name = file.string();
+    std::ifstream in(file);
+    if (!in) {
+        err << name << ":0: cannot read the file\n";
+        return 2;
+    }
+    std::vector<Line> lines;
+    std::string text;
+    int number = 0;
+    while (std::getline(in, text)) {
+        ++number;
+        size_t start = text.find_first_not_of(" \t\r");
+        if (start == std::string::npos || text[start] == '#') continue;
+        try {
+            Line line;
+            line.number = number;
+            line.words = splitWords(text);
+            // The text after "expect log", kept whole.
+            size_t at = text.find("log", start);
+            if (line.words.size() >= 2 && line.words[0].text == "expect" &&
+                line.words[1].text == "log" && at != std::string::npos) {
+                line.rest = text.substr(at + 3);
+                size_t b = line.rest.find_first_not_of(" \t");
+                size_t e = line.rest.find_last_not_of(" \t\r");
+                line.rest = b == std::string::npos ? "" : line.rest.substr(b, e - b + 1);
+            }
+            validate(line, lines.empty());
+            lines.push_back(std::move(line));
+        } catch (const ParseError& p) {
+            err << name << ":" << number << ": " << p.what << "\n";
+            return 2;
+        }
+    }
+    if (in.bad()) {
+        err << name << ":" << number << ": cannot read the file\n";
+        return 2;
+    }
+    Runner runner(name, std::move(lines), options, out);
+    return runner.run(err);
+}

@@ -1,0 +1,22 @@
+// Runs a scenario file: a plain text script that drives the game headless, frame by frame, and
+// checks what a child would see and what the host would be told. Exit status 0 when every
+// expect held, 1 at the first failed one ("FILE:LINE: expected ..., got ..."), 2 for a file that
+// cannot be read or a line that cannot be parsed. Every line is parsed before the game starts.
+//
+//     ScenarioOptions options{.assets = dir};
+//     int status = runScenario("tests/scenarios/reward.txt", options, std::cout, std::cerr);
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+
+struct ScenarioOptions {
+    std::optional<uint64_t> seed;  // --seed; a `seed` line in the file wins
+    std::filesystem::path assets;  // empty: the built-in asset folder
+    std::filesystem::path store;   // empty: a fresh temporary store
+};
+
+int runScenario(const std::filesystem::path& file, const ScenarioOptions& options,
+                std::ostream& out, std::ostream& err);

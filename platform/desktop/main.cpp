@@ -1,0 +1,141 @@
+// The game binary: a window when the desktop backend is built, or headless with --headless (the
+// real start-up for some seconds of game time, or a scenario file with --script).
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "DesktopArgs.h"
+#include "GameDriver.h"
+#include "LevelRoutes.h"
+#include "ScenarioRunner.h"
+#include "engine/Director.h"
+
+const char* const kUsage =
+    "usage: velmorati [--headless] [--seconds N] [--script FILE] [--seed N] [--assets DIR]\n"
+    "                 [--store FILE] [--level N] [--screenshot FILE [--at SECONDS]]\n"
+    "                 [--banner top|bottom]\n";
+
+namespace {
+
+bool toNumber(const char* text, double& out) {
+    auto [p, ec] = std::from_chars(text, text + std::strlen(text), out);
+    return ec == std::errc() && *p == '\0';
+}
+
+// The real start-up with no window: one line per scene change, for `seconds` of game time.
+int runHeadless(const DesktopArgs& args) {
+    DriverOptions options;
+    options.seed = args.seed;
+    options.assets = args.assets;
+    options.store = args.store;
+    GameDriver game(options);
+    if (args.level > 0 && !game.startLevel(args.level)) {
+        std::fprintf(stderr, "velmorati: level %d has no activity\n", args.level);
+        return 2;
+    }
+    const int total = GameDriver::framesFor(args.seconds);
+    const eng::Scene* last = nullptr;
+    for (int frame = 0; frame <= total && !game.ended(); ++frame) {
+        if (frame > 0) game.frames(1);
+        const eng::Scene* now = game.scene();
+        if (now != last && !game.sceneName().empty()) {
+            std::printf("%7.2f s  %s\n", double(frame) / 60.0, game.sceneName().c_str());
+            last = now;
+        }
+    }
+    if (game.ended()) std::printf("the game ended itself\n");
+    std::printf("%7.2f s  done (%d frames)\n", double(total) / 60.0, total);
+    return 0;
+}
+
+}  // namespace
+
+std::optional<DesktopArgs> parseArgs(int argc, char** argv, std::string& error) {
+    DesktopArgs args;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc) {
+                error = a + " needs a value";
+                return nullptr;
+            }
+            return argv[++i];
+        };
+        auto numberArg = [&](double& out, double lo) {
+            const char* v = value();
+            if (!v) return false;
+            if (!toNumber(v, out) || out < lo) {
+                error = a + ": not a usable number: " + v;
+                return false;
+            }
+            return true;
+        };
+        double n = 0;
+        if (a == "--headless") {
+            args.headless = true;
+        } else if (a == "--seconds") {
+            if (!numberArg(args.seconds, 0)) return std::nullopt;
+        } else if (a == "--script") {
+            const char* v = value();
+            if (!v) return std::nullopt;
+            args.script = v;
+        } else if (a == "--seed") {
+            if (!numberArg(n, 0)) return std::nullopt;
+            args.seed = uint64_t(n);
+        } else if (a == "--assets") {
+            const char* v = value();
+            if (!v) return std::nullopt;
+            args.assets = v;
+        } else if (a == "--store") {
+            const char* v = value();
+            if (!v) return std::nullopt;
+            args.store = v;
+        } else if (a == "--level") {
+            if (!numberArg(n, 1) || n > 10 || n != int(n)) {
+                if (error.empty()) error = "--level takes 1..10";
+                return std::nullopt;
+            }
+            args.level = int(n);
+        } else if (a == "--screenshot") {
+            const char* v = value();
+            if (!v) return std::nullopt;
+            args.screenshot = v;
+        } else if (a == "--at") {
+            if (!numberArg(args.at, 0)) return std::nullopt;
+        } else if (a == "--banner") {
+            const char* v = value();
+            if (!v) return std::nullopt;
+            args.banner = v;
+            if (args.banner != "top" && args.banner != "bottom") {
+                error = "--banner takes top or bottom";
+                return std::nullopt;
+            }
+        } else if (a == "--help" || a == "-h") {
+            args.help = true;
+        } else {
+            error = "unknown argument: " + a;
+            return std::nullopt;
+        }
+    }
+    return args;
+}
+
+int main(int argc, char** argv) {
+    std::string error;
+    auto args = parseArgs(argc, argv, error);
+    if (!args) {
+        std::fprintf(stderr, "velmorati: %s\n%s", error.c_str(), kUsage);
+        return 2;
+    }
+    if (args->help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (!args->script.empty()) {
+        ScenarioOptions options{.seed = args->seed, .assets = args->assets, .store = args->store};
+        return runScenario(args->script, options, std::cout, std::cerr);
+    }
+    if (args->headless) return runHeadless(*args);
+    return runWindowed(*args);
+}
