@@ -22,7 +22,7 @@ class GameTest : public ::testing::Test {
     // The game, launched at first use (set `options` before that to change seed or launch).
     GameDriver& game();
 
-    DriverOptions options{.seed = 1, .strictAssets = true};
+    DriverOptions options{.seed = 1, .assets = {}, .store = {}, .strictAssets = true};
 
   private:
     std::unique_ptr<GameDriver> game_;

@@ -1,0 +1,6 @@
+# Google Benchmark measurements of the engine: every bench/*.cpp goes into one executable.
+find_package(benchmark REQUIRED)
+
+file(GLOB ENG_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
+add_executable(engine_bench ${ENG_BENCH_SOURCES})
+target_link_libraries(engine_bench PRIVATE eng vel_warnings benchmark::benchmark_main)

@@ -1,0 +1,118 @@
+// The engine's persistent key-value store: booleans and floats kept in memory, loaded from one
+// file at start and written back whole, atomically, on flush. The game and the host share it;
+// reads are cheap enough to poll every frame.
+//
+//     eng::KeyValueStore& store = eng::KeyValueStore::get();
+//     store.open(filesDir / "store.json");
+//     store.setBoolForKey("rectads", false);
+//     store.flush();
+//     bool shrink = store.getBoolForKey("viewScale");
+//
+// File format (for anyone who reads or writes the file besides this class):
+//
+//   - Path: the one file given to open(); the platform layer picks it (on the device, inside the
+//     app's private files folder). Nothing is created until the first flush.
+//   - Content: one JSON object in UTF-8, keys sorted by their bytes, two-space indent, ending in
+//     a newline. Keys are arbitrary strings (JSON-escaped). A boolean key holds true or false, a
+//     float key a JSON number:
+//
+//         {
+//           "banner_pos_top": false,
+//           "rectads": true,
+//           "scaleRate": 0.85
+//         }
+//
+//   - Reading: true/false are booleans; any number (integer or not) is a float. A bool read of a
+//     number is true when it is non-zero; a float read of a boolean is 1 or 0. A key that is
+//     absent reads the caller's fallback (false / 0.0). Values of any other JSON type (strings,
+//     null, arrays, objects, numbers beyond float range) read the fallback too, but are kept and
+//     written back unchanged on every flush, as are numbers nobody set again (their text stays
+//     as it was), so nothing another writer stored is lost.
+//   - Writing: the whole file is replaced atomically. The new content goes to "<file>.tmp" in the
+//     same folder, which is fsynced and renamed over the file, then the folder is fsynced. A
+//     crash at any moment leaves the old or the new file, never a torn one. Anyone else writing
+//     the file must follow the same rule (own temporary name in the same folder, fsync, rename)
+//     and must not use "<file>.tmp", which belongs to this store.
+//   - A file that is not valid JSON, not an object, or cannot be read is renamed aside to
+//     "<file>.corrupt-N" (N = 1, 2, ... the first free number), a warning is logged and the
+//     store starts empty. A missing file is simply an empty store.
+//
+// Thread safety: every member may be called from any thread. A set is visible to the next read
+// on any thread; reads never touch the disk and never allocate.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+namespace eng {
+
+namespace detail {
+
+// The system calls flush() makes for durability, replaceable by tests. Each returns like its
+// POSIX namesake (0, or -1 with errno set).
+struct StoreSyscalls {
+    int (*fsyncFile)(int fd);    // the temporary file, before the rename
+    int (*fsyncFolder)(int fd);  // the folder, after the rename
+};
+StoreSyscalls& storeSyscalls();  // starts as ::fsync for both
+
+}  // namespace detail
+
+class KeyValueStore {
+  public:
+    static KeyValueStore& get();  // the one store of the process
+
+    KeyValueStore(const KeyValueStore&) = delete;
+    KeyValueStore& operator=(const KeyValueStore&) = delete;
+
+    // Forgets the current map and loads `file` (creating nothing until the first flush).
+    // Returns false when the path is empty or the file was corrupt or unreadable and had to be
+    // set aside; the store is then empty but usable.
+    bool open(const std::filesystem::path& file);
+    void close();  // forgets the map, the file and the flush count (tests)
+    const std::filesystem::path& path() const;
+
+    bool getBoolForKey(std::string_view key, bool fallback = false) const;
+    float getFloatForKey(std::string_view key, float fallback = 0.0f) const;
+    // Keys that are not valid UTF-8 and non-finite floats cannot be written to the file: they
+    // are logged and ignored.
+    void setBoolForKey(std::string_view key, bool value);
+    void setFloatForKey(std::string_view key, float value);
+    // Whether a read of `key` gives a stored value rather than the fallback.
+    bool contains(std::string_view key) const;
+
+    // Writes the whole map as described above. Returns false (and logs) on failure: when no file
+    // is open, or when writing, fsyncing or renaming fails, in which case the old file is intact.
+    // A failed fsync of the folder also returns false, after the new file is already in place.
+    bool flush();
+    size_t flushCount() const;  // flush() calls since open()/close(), failed ones included
+
+  private:
+    KeyValueStore() = default;
+
+    enum class Kind : unsigned char { Bool, Float, Other };
+    struct Value {
+        Kind kind = Kind::Other;
+        float number = 0.0f;  // the bool as 1/0 for Kind::Bool
+        std::string json;     // the value's text as loaded, written back until the key is set
+    };
+
+    void set(std::string_view key, Kind kind, float number);
+    std::string serialize() const;  // under a shared lock of mutex_
+
+    mutable std::shared_mutex mutex_;  // guards values_ and file_
+    std::map<std::string, Value, std::less<>> values_;
+    std::filesystem::path file_;
+    std::mutex flushMutex_;  // one open/close/flush at a time; taken before mutex_
+    std::atomic<size_t> flushCount_{0};
+    bool warnedNoFile_ = false;  // under flushMutex_
+};
+
+}  // namespace eng
