@@ -11,6 +11,7 @@
 #include "engine/Actions.h"
 #include "engine/Assets.h"
 #include "engine/EventDispatcher.h"
+#include "engine/GLView.h"
 #include "engine/KeyValueStore.h"
 #include "engine/Layer.h"
 #include "engine/Log.h"
@@ -55,7 +56,14 @@ GameDriver::GameDriver(DriverOptions options) {
     // What the load hook does on a device.
     eng::log::debug("main", "starting the game headless");
     app_ = new GameApplication();
-    if (options.launch) platform_.launch(*app_);
+    if (options.launch) {
+        platform_.launch(*app_);
+    } else {
+        // Straight into a scene (tests): the view the launch step would have set up.
+        auto* view = eng::GLView::create("velmorati-headless");
+        view->setDesignResolutionSize(1024, 768, eng::ResolutionPolicy::ExactFit);
+        eng::Director::get().setOpenGLView(view);
+    }
 }
 
 GameDriver::~GameDriver() {
