@@ -48,6 +48,9 @@ public:
     virtual void endTarget() = 0;
     // Fill `target` with one colour (premultiplied).
     virtual void clearTarget(Texture& target, Color4B color) = 0;
+    // `texture` is about to be destroyed (a render target's picture): drop what the backend
+    // keeps for it (GPU storage, an open target).
+    virtual void releaseTexture(Texture& texture) { (void)texture; }
 
     // Window pixels of the last frame as RGBA8, top row first; empty where there is no window.
     virtual bool readPixels(std::vector<uint8_t>& rgba, int& width, int& height) {
