@@ -1,6 +1,7 @@
 #include "engine/Action.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace eng {
 
@@ -16,12 +17,13 @@ void IntervalAction::startWithTarget(Node* target) {
 
 Micros IntervalAction::step(Micros dt) {
     elapsed_ += dt;
-    if (elapsed_ >= duration_) {
+    if (timeReached(elapsed_, duration_)) {
         update(1.0f);
         done_ = true;
+        // Slightly negative when it ended within the tolerance: the next step owes that time.
         return elapsed_ - duration_;
     }
-    update(float(double(elapsed_) / double(duration_)));
+    update(float(std::clamp(double(elapsed_) / double(duration_), 0.0, 1.0)));
     return 0;
 }
 
@@ -68,21 +70,31 @@ void ActionManager::step(int64_t frame, Micros dt) {
         if (action->isDone()) finish(entries_[i]);
     }
     stepping_ = false;
-    if (dead_ > 0) {
-        std::erase_if(entries_, [](const Entry& e) { return !e.alive; });
-        dead_ = 0;
-    }
+    purge();
+}
+
+void ActionManager::purge() {
+    if (stepping_ || dead_ == 0) return;
+    // Moved out first: releasing a node may run destructors that call back in here.
+    const auto firstDead = std::stable_partition(entries_.begin(), entries_.end(),
+                                                 [](const Entry& e) { return e.alive; });
+    std::vector<Entry> dead(std::make_move_iterator(firstDead),
+                            std::make_move_iterator(entries_.end()));
+    entries_.erase(firstDead, entries_.end());
+    dead_ = 0;
 }
 
 void ActionManager::stopAll(Node* target) {
     if (target->runningActions_ == 0) return;
     for (Entry& e : entries_)
         if (e.alive && e.target.get() == target) finish(e);
+    purge();  // a stopped node is not kept alive by its old actions
 }
 
 void ActionManager::stop(Node* target, uint64_t id) {
     for (Entry& e : entries_)
         if (e.alive && e.id == id && e.target.get() == target) finish(e);
+    purge();
 }
 
 void ActionManager::clear() {
@@ -92,6 +104,8 @@ void ActionManager::clear() {
     dead_ = 0;
 }
 
-size_t ActionManager::size() const { return entries_.size() - dead_; }
+size_t ActionManager::size() const {
+    return entries_.size() - dead_;
+}
 
 }  // namespace eng

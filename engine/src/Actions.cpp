@@ -16,23 +16,33 @@ T* autoreleased(T* action) {
     return action;
 }
 
-float lerp(float a, float b, float t) { return std::lerp(a, b, t); }
+float lerp(float a, float b, float t) {
+    return std::lerp(a, b, t);
+}
 
 }  // namespace
 
-MoveTo* MoveTo::create(float s, Vec2 to) { return autoreleased(new MoveTo(s, to)); }
+MoveTo* MoveTo::create(float s, Vec2 to) {
+    return autoreleased(new MoveTo(s, to));
+}
 void MoveTo::startWithTarget(Node* target) {
     IntervalAction::startWithTarget(target);
     from_ = target->getPosition();
 }
-void MoveTo::update(float t) { target_->setPosition(lerp(from_.x, to_.x, t), lerp(from_.y, to_.y, t)); }
+void MoveTo::update(float t) {
+    target_->setPosition(lerp(from_.x, to_.x, t), lerp(from_.y, to_.y, t));
+}
 
-MoveBy* MoveBy::create(float s, Vec2 d) { return autoreleased(new MoveBy(s, d)); }
+MoveBy* MoveBy::create(float s, Vec2 d) {
+    return autoreleased(new MoveBy(s, d));
+}
 void MoveBy::startWithTarget(Node* target) {
     IntervalAction::startWithTarget(target);
     from_ = target->getPosition();
 }
-void MoveBy::update(float t) { target_->setPosition(from_ + delta_ * t); }
+void MoveBy::update(float t) {
+    target_->setPosition(from_ + delta_ * t);
+}
 
 JumpTo* JumpTo::create(float s, Vec2 to, float h, int j) {
     return autoreleased(new JumpTo(s, to, h, std::max(1, j)));
@@ -47,30 +57,46 @@ void JumpTo::update(float t) {
     target_->setPosition(lerp(from_.x, to_.x, t), y);
 }
 
-ScaleTo* ScaleTo::create(float s, float k) { return autoreleased(new ScaleTo(s, k, k)); }
-ScaleTo* ScaleTo::create(float s, float x, float y) { return autoreleased(new ScaleTo(s, x, y)); }
+ScaleTo* ScaleTo::create(float s, float k) {
+    return autoreleased(new ScaleTo(s, k, k));
+}
+ScaleTo* ScaleTo::create(float s, float x, float y) {
+    return autoreleased(new ScaleTo(s, x, y));
+}
 void ScaleTo::startWithTarget(Node* target) {
     IntervalAction::startWithTarget(target);
     fromX_ = target->getScaleX();
     fromY_ = target->getScaleY();
 }
-void ScaleTo::update(float t) { target_->setScale(lerp(fromX_, toX_, t), lerp(fromY_, toY_, t)); }
+void ScaleTo::update(float t) {
+    target_->setScale(lerp(fromX_, toX_, t), lerp(fromY_, toY_, t));
+}
 
-RotateTo* RotateTo::create(float s, float d) { return autoreleased(new RotateTo(s, d)); }
+RotateTo* RotateTo::create(float s, float d) {
+    return autoreleased(new RotateTo(s, d));
+}
 void RotateTo::startWithTarget(Node* target) {
     IntervalAction::startWithTarget(target);
     from_ = target->getRotation();
 }
-void RotateTo::update(float t) { target_->setRotation(lerp(from_, to_, t)); }
+void RotateTo::update(float t) {
+    target_->setRotation(lerp(from_, to_, t));
+}
 
-RotateBy* RotateBy::create(float s, float d) { return autoreleased(new RotateBy(s, d)); }
+RotateBy* RotateBy::create(float s, float d) {
+    return autoreleased(new RotateBy(s, d));
+}
 void RotateBy::startWithTarget(Node* target) {
     IntervalAction::startWithTarget(target);
     from_ = target->getRotation();
 }
-void RotateBy::update(float t) { target_->setRotation(from_ + delta_ * t); }
+void RotateBy::update(float t) {
+    target_->setRotation(from_ + delta_ * t);
+}
 
-FadeTo* FadeTo::create(float s, uint8_t o) { return autoreleased(new FadeTo(s, o)); }
+FadeTo* FadeTo::create(float s, uint8_t o) {
+    return autoreleased(new FadeTo(s, o));
+}
 void FadeTo::startWithTarget(Node* target) {
     IntervalAction::startWithTarget(target);
     from_ = target->getOpacity();
@@ -79,9 +105,13 @@ void FadeTo::update(float t) {
     target_->setOpacity(uint8_t(std::lround(lerp(float(from_), float(to_), t))));
 }
 
-DelayTime* DelayTime::create(float s) { return autoreleased(new DelayTime(s)); }
+DelayTime* DelayTime::create(float s) {
+    return autoreleased(new DelayTime(s));
+}
 
-ProgressTo* ProgressTo::create(float s, float p) { return autoreleased(new ProgressTo(s, p)); }
+ProgressTo* ProgressTo::create(float s, float p) {
+    return autoreleased(new ProgressTo(s, p));
+}
 void ProgressTo::startWithTarget(Node* target) {
     IntervalAction::startWithTarget(target);
     auto* bar = dynamic_cast<ProgressTimer*>(target);
@@ -101,30 +131,52 @@ void Animate::startWithTarget(Node* target) {
 }
 void Animate::update(float t) {
     const int n = int(pictures_.size());
-    // Frame i from i * delay on: computed from whole microseconds to stay exact.
-    int frame = t >= 1.0f ? n - 1
-                          : int(std::min<int64_t>(n - 1, elapsed_ * n / std::max<Micros>(1, duration_)));
+    // Frame i from i * delay on, with the same tolerance as every other time comparison. Taken
+    // from t rather than elapsed time so that an ease around the animation works too.
+    const double at = std::max(0.0, double(t) * double(duration_)) + double(kTimeTolerance);
+    const int frame =
+        t >= 1.0f ? n - 1
+                  : int(std::min<double>(
+                        n - 1, std::floor(at * n / double(std::max<Micros>(1, duration_)))));
     if (frame == shown_) return;
     shown_ = frame;
     if (auto* sprite = dynamic_cast<Sprite*>(target_)) sprite->setTexture(pictures_[size_t(frame)]);
 }
 
-Place* Place::create(Vec2 at) { return autoreleased(new Place(at)); }
-void Place::execute() { target_->setPosition(at_); }
+Place* Place::create(Vec2 at) {
+    return autoreleased(new Place(at));
+}
+void Place::execute() {
+    target_->setPosition(at_);
+}
 
-Show* Show::create() { return autoreleased(new Show()); }
-void Show::execute() { target_->setVisible(true); }
+Show* Show::create() {
+    return autoreleased(new Show());
+}
+void Show::execute() {
+    target_->setVisible(true);
+}
 
-Hide* Hide::create() { return autoreleased(new Hide()); }
-void Hide::execute() { target_->setVisible(false); }
+Hide* Hide::create() {
+    return autoreleased(new Hide());
+}
+void Hide::execute() {
+    target_->setVisible(false);
+}
 
-CallFunc* CallFunc::create(std::function<void()> fn) { return autoreleased(new CallFunc(std::move(fn))); }
+CallFunc* CallFunc::create(std::function<void()> fn) {
+    return autoreleased(new CallFunc(std::move(fn)));
+}
 void CallFunc::execute() {
     if (fn_) fn_();
 }
 
-RemoveSelf* RemoveSelf::create() { return autoreleased(new RemoveSelf()); }
-void RemoveSelf::execute() { target_->removeFromParent(true); }
+RemoveSelf* RemoveSelf::create() {
+    return autoreleased(new RemoveSelf());
+}
+void RemoveSelf::execute() {
+    target_->removeFromParent(true);
+}
 
 // --- Composites --------------------------------------------------------------------------------
 
@@ -267,6 +319,8 @@ void EaseAction::startWithTarget(Node* target) {
     IntervalAction::startWithTarget(target);
     inner_->startWithTarget(target);
 }
-void EaseAction::update(float t) { inner_->update(curve_(t)); }
+void EaseAction::update(float t) {
+    inner_->update(curve_(t));
+}
 
 }  // namespace eng

@@ -17,7 +17,9 @@ Director& Director::get() {
     return director;
 }
 
-void Director::setOpenGLView(GLView* view) { view_ = view; }
+void Director::setOpenGLView(GLView* view) {
+    view_ = view;
+}
 
 Size Director::getWinSize() const {
     if (!view_) return {1024, 768};
@@ -113,7 +115,7 @@ void Director::mainLoop(Micros dt) {
 
     if (outgoing_ && frame_ > fadeStartFrame_) {
         fadeElapsed_ += dt;
-        if (fadeElapsed_ >= toMicros(fadeSeconds_)) finishFade();
+        if (timeReached(fadeElapsed_, toMicros(fadeSeconds_))) finishFade();
     }
 
     if (!endRequested_) draw();
@@ -127,7 +129,8 @@ void Director::draw() {
     renderer_->beginFrame(getWinSize());
     if (outgoing_) {
         // First half: the old scene darkens; second half: the new one comes out of black.
-        const double t = std::clamp(double(fadeElapsed_) / double(toMicros(fadeSeconds_)), 0.0, 1.0);
+        const double t =
+            std::clamp(double(fadeElapsed_) / double(toMicros(fadeSeconds_)), 0.0, 1.0);
         if (t < 0.5) {
             outgoing_->visit(*renderer_, Affine{}, 255);
             renderer_->fadeOverlay(uint8_t(std::lround(t * 2 * 255)));

@@ -16,7 +16,9 @@ uint64_t gArrival = 0;
 
 Node::Node() = default;
 
-Node* Node::create() { return makeAutoreleased<Node>(); }
+Node* Node::create() {
+    return makeAutoreleased<Node>();
+}
 
 Node::~Node() {
     for (Node* child : children_) {
@@ -54,7 +56,9 @@ Vec2 Node::convertToNodeSpace(Vec2 worldPoint) const {
     return nodeToWorldTransform().inverse().apply(worldPoint);
 }
 
-Vec2 Node::convertToWorldSpace(Vec2 nodePoint) const { return nodeToWorldTransform().apply(nodePoint); }
+Vec2 Node::convertToWorldSpace(Vec2 nodePoint) const {
+    return nodeToWorldTransform().apply(nodePoint);
+}
 
 Rect Node::getBoundingBox() const {
     return nodeToParentTransform().applyToRect({{0, 0}, contentSize_});
@@ -69,9 +73,9 @@ void Node::setOpacity(uint8_t o) {
 }
 
 uint8_t Node::getDisplayedOpacity() const {
-    int displayed = opacity_;
-    for (const Node* p = parent_; p; p = p->parent_) displayed = displayed * p->opacity_ / 255;
-    return uint8_t(displayed);
+    // Top-down, rounding down at each level exactly as drawing does.
+    if (!parent_) return opacity_;
+    return uint8_t(int(opacity_) * parent_->getDisplayedOpacity() / 255);
 }
 
 void Node::setColor(Color3B c) {
@@ -87,9 +91,13 @@ void Node::propagateColor() {
 
 // --- Tree --------------------------------------------------------------------------------------
 
-void Node::addChild(Node* child) { addChild(child, child ? child->localZ_ : 0); }
+void Node::addChild(Node* child) {
+    addChild(child, child ? child->localZ_ : 0);
+}
 
-void Node::addChild(Node* child, int localZ) { addChild(child, localZ, child ? child->tag_ : -1); }
+void Node::addChild(Node* child, int localZ) {
+    addChild(child, localZ, child ? child->tag_ : -1);
+}
 
 void Node::addChild(Node* child, int localZ, int tag) {
     if (!child || child->parent_ || child == this) return;
@@ -169,17 +177,27 @@ ActionHandle Node::runAction(Action* action) {
     return {ActionManager::get().add(this, action)};
 }
 
-void Node::stopAllActions() { ActionManager::get().stopAll(this); }
+void Node::stopAllActions() {
+    ActionManager::get().stopAll(this);
+}
 
 void Node::stopAction(ActionHandle handle) {
     if (handle) ActionManager::get().stop(this, handle.id);
 }
 
-int Node::getNumberOfRunningActions() const { return runningActions_; }
+int Node::getNumberOfRunningActions() const {
+    return runningActions_;
+}
 
-void Node::scheduleUpdate() { Scheduler::get().scheduleUpdate(this); }
-void Node::unscheduleUpdate() { Scheduler::get().unscheduleUpdate(this); }
-bool Node::isUpdateScheduled() const { return Scheduler::get().isUpdateScheduled(this); }
+void Node::scheduleUpdate() {
+    Scheduler::get().scheduleUpdate(this);
+}
+void Node::unscheduleUpdate() {
+    Scheduler::get().unscheduleUpdate(this);
+}
+bool Node::isUpdateScheduled() const {
+    return Scheduler::get().isUpdateScheduled(this);
+}
 
 void Node::scheduleOnce(std::function<void()> fn, float delay, std::string key) {
     Scheduler::get().schedule(this, std::move(fn), toMicros(delay), 0, 1, std::move(key));
@@ -191,11 +209,21 @@ void Node::schedule(std::function<void()> fn, float interval, int times, float d
                               std::move(key));
 }
 
-void Node::unschedule(std::string_view key) { Scheduler::get().unschedule(this, key); }
-bool Node::isScheduled(std::string_view key) const { return Scheduler::get().isScheduled(this, key); }
-void Node::unscheduleAllCallbacks() { Scheduler::get().unscheduleAll(this); }
-void Node::pauseTimers() { timersPaused_ = true; }
-void Node::resumeTimers() { timersPaused_ = false; }
+void Node::unschedule(std::string_view key) {
+    Scheduler::get().unschedule(this, key);
+}
+bool Node::isScheduled(std::string_view key) const {
+    return Scheduler::get().isScheduled(this, key);
+}
+void Node::unscheduleAllCallbacks() {
+    Scheduler::get().unscheduleAll(this);
+}
+void Node::pauseTimers() {
+    timersPaused_ = true;
+}
+void Node::resumeTimers() {
+    timersPaused_ = false;
+}
 
 // --- Input -------------------------------------------------------------------------------------
 

@@ -15,16 +15,17 @@
 namespace eng {
 
 class Action : public Ref {
-public:
+  public:
     // Binds the action to its node and resets it (called again on every repeat).
     virtual void startWithTarget(Node* target);
-    // Advances by `dt`; returns the part of `dt` that was not used (non-zero only once done).
+    // Advances by `dt`; returns the part of `dt` that was not used (non-zero only once done;
+    // slightly negative when it ended within kTimeTolerance before its end).
     virtual Micros step(Micros dt) = 0;
     bool isDone() const { return done_; }
     virtual Micros duration() const { return 0; }
     Node* getTarget() const { return target_; }
 
-protected:
+  protected:
     friend class ActionManager;
     Action() = default;
     Node* target_ = nullptr;  // not owned: the action manager keeps the node alive
@@ -33,14 +34,14 @@ protected:
 
 // An action with a duration that maps elapsed time to a fraction 0..1 for update().
 class IntervalAction : public Action {
-public:
+  public:
     void startWithTarget(Node* target) override;
     Micros step(Micros dt) override;
     Micros duration() const override { return duration_; }
     // Sets the action's state at fraction `t` (1 = the end value, exactly).
     virtual void update(float t) = 0;
 
-protected:
+  protected:
     explicit IntervalAction(float seconds) : duration_(toMicros(seconds)) {}
     Micros duration_;
     Micros elapsed_ = 0;
@@ -48,16 +49,16 @@ protected:
 
 // An action that happens at once and hands on all of its time.
 class InstantAction : public Action {
-public:
+  public:
     Micros step(Micros dt) override;
 
-protected:
+  protected:
     virtual void execute() = 0;
 };
 
 // Runs every node's actions; one per process, stepped by the director each frame.
 class ActionManager {
-public:
+  public:
     static ActionManager& get();
     uint64_t add(Node* target, Action* action);
     // Steps the actions of running nodes; an action added during frame N first steps in N + 1.
@@ -69,7 +70,7 @@ public:
     void clear();
     size_t size() const;
 
-private:
+  private:
     struct Entry {
         RefPtr<Node> target;
         RefPtr<Action> action;
@@ -78,6 +79,8 @@ private:
         bool alive;
     };
     void finish(Entry& e);
+    // Drops finished entries (and their references) unless a step is under way.
+    void purge();
     std::vector<Entry> entries_;
     uint64_t nextId_ = 1;
     int64_t currentFrame_ = 0;

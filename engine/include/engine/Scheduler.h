@@ -19,7 +19,7 @@ namespace eng {
 class Node;
 
 class Scheduler {
-public:
+  public:
     static Scheduler& get();
 
     // The frame being run (counted from 1); what is armed now first counts in the next one.
@@ -43,7 +43,7 @@ public:
     size_t timerCount() const;
     size_t updateCount() const;
 
-private:
+  private:
     struct Update {
         RefPtr<Node> target;
         int64_t addedFrame;
@@ -53,18 +53,21 @@ private:
         RefPtr<Node> target;
         std::string key;
         std::function<void()> fn;
-        Micros nextAt;    // elapsed time at which it fires next
+        Micros nextAt;  // elapsed time at which it fires next
         Micros interval;
-        int remaining;    // firings left; negative = forever
+        int remaining;  // firings left; negative = forever
         Micros elapsed;
         int64_t addedFrame;
         bool alive;
     };
     static bool active(const Node* target);
+    // Drops cancelled and finished entries (and their references) unless a run is under way.
+    void purge();
     std::vector<Update> updates_;
     std::vector<Timer> timers_;
     int64_t frame_ = 0;
     bool deadUpdates_ = false, deadTimers_ = false;
+    bool iterating_ = false;  // inside runUpdates or runTimers: entries keep their places
 };
 
 }  // namespace eng

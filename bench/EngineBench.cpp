@@ -1,0 +1,70 @@
+// Cost of the engine's frame loop: one headless frame step with many animated sprites, and one
+// touch dispatched to many listeners.
+#include <benchmark/benchmark.h>
+
+#include "engine/Actions.h"
+#include "engine/Director.h"
+#include "engine/EventDispatcher.h"
+#include "engine/GLView.h"
+#include "engine/Layer.h"
+#include "engine/Sprite.h"
+#include "engine/Time.h"
+
+namespace {
+
+eng::Scene* startScene() {
+    auto& director = eng::Director::get();
+    director.reset();
+    auto* view = eng::GLView::create("bench");
+    view->setDesignResolutionSize(1024, 768, eng::ResolutionPolicy::ExactFit);
+    director.setOpenGLView(view);
+    auto* scene = eng::Scene::create();
+    director.runWithScene(scene);
+    return scene;
+}
+
+// N sprites, each running an endless sequence of move-to and scale-to.
+void BM_FrameStepAnimatedSprites(benchmark::State& state) {
+    eng::Scene* scene = startScene();
+    auto* layer = eng::Layer::create();
+    scene->addChild(layer);
+    for (int i = 0; i < state.range(0); ++i) {
+        auto* sprite = eng::Sprite::create();
+        sprite->setPosition(float(i % 1024), float(i % 768));
+        sprite->runAction(eng::RepeatForever::create(eng::Sequence::create(
+            {eng::MoveTo::create(0.5f, {float((i * 7) % 1024), float((i * 13) % 768)}),
+             eng::ScaleTo::create(0.3f, 1.5f), eng::ScaleTo::create(0.3f, 1.0f)})));
+        layer->addChild(sprite);
+    }
+    auto& director = eng::Director::get();
+    for (int i = 0; i < 3; ++i) director.mainLoop(eng::fixedFrameLength(director.frames() + 1, 60));
+    for (auto _ : state) director.mainLoop(eng::fixedFrameLength(director.frames() + 1, 60));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    director.reset();
+}
+BENCHMARK(BM_FrameStepAnimatedSprites)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// One touch (began) delivered to N all-at-once listeners on N nodes.
+void BM_DispatchTouchToListeners(benchmark::State& state) {
+    eng::Scene* scene = startScene();
+    int heard = 0;
+    for (int i = 0; i < state.range(0); ++i) {
+        auto* node = eng::Node::create();
+        auto listener = eng::TouchListener::create();
+        listener->onBegan = [&heard](const eng::Touches&) { ++heard; };
+        node->addEventListener(listener);
+        scene->addChild(node);
+    }
+    auto& director = eng::Director::get();
+    director.mainLoop(eng::fixedFrameLength(director.frames() + 1, 60));
+    auto& dispatcher = eng::EventDispatcher::get();
+    for (auto _ : state) {
+        dispatcher.dispatchTouches(scene, eng::TouchPhase::Began, {{0, {512, 384}}});
+        dispatcher.dispatchTouches(scene, eng::TouchPhase::Ended, {{0, {512, 384}}});
+    }
+    benchmark::DoNotOptimize(heard);
+    director.reset();
+}
+BENCHMARK(BM_DispatchTouchToListeners)->Arg(100);
+
+}  // namespace
