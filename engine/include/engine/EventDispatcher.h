@@ -37,7 +37,8 @@ enum class KeyCode {
     Other,
     Back,  // Android back, Escape and Backspace on desktop
     Menu,
-    F12,
+    F2,   // desktop: the developer's banner switch
+    F12,  // desktop: screenshot
 };
 
 class EventListener {

@@ -1,0 +1,129 @@
+#include "DesktopHost.h"
+
+#include <cstdio>
+
+#include "GameGlobals.h"
+#include "engine/Director.h"
+#include "engine/KeyValueStore.h"
+#include "engine/Log.h"
+
+namespace {
+constexpr const char* kTag = "DesktopHost";
+
+eng::Quad solid(eng::Rect r, eng::Color4B c) {
+    eng::Quad q;
+    eng::Vec2 corners[4] = {
+        {r.minX(), r.minY()}, {r.maxX(), r.minY()}, {r.minX(), r.maxY()}, {r.maxX(), r.maxY()}};
+    for (int i = 0; i < 4; ++i) q.v[size_t(i)] = {corners[i], {0, 0}, c};
+    return q;
+}
+
+// Premultiplied colours of the stand-ins.
+constexpr eng::Color4B kAdBackdrop{40, 20, 70, 255};
+constexpr eng::Color4B kVideoBackdrop{10, 60, 50, 255};
+constexpr eng::Color4B kMoreBackdrop{70, 45, 10, 255};
+constexpr eng::Color4B kBannerBand{90, 90, 90, 255};
+}  // namespace
+
+DesktopHost::DesktopHost(const std::string& banner) {
+    label_ = eng::Label::createWithTTF(" ", "plantc.ttf", 32);
+    if (banner == "top") setBanner(Banner::Top);
+    if (banner == "bottom") setBanner(Banner::Bottom);
+}
+
+void DesktopHost::callStaticVoid(std::string_view classPath, std::string_view method,
+                                 std::string_view signature) {
+    if (classPath != kHostClass || signature != "()V") return;
+    eng::log::info(kTag, "%.*s", int(method.size()), method.data());
+    if (method == "showInterstitial") open(Page::Interstitial);
+    if (method == "ApplovinInterstitial") open(Page::Rewarded);
+    if (method == "showMore") open(Page::More);
+}
+
+void DesktopHost::open(Page page) {
+    showing_ = page;
+    openedAt_ = eng::Director::get().gameTime();
+    // The page covers the game: the finger that was on it is cancelled, as on a device.
+    auto& director = eng::Director::get();
+    director.queueTouches(eng::TouchPhase::Cancelled, {{0, {-1, -1}}});
+}
+
+void DesktopHost::close(bool finished) {
+    if (showing_ == Page::Rewarded && finished) {
+        auto& store = eng::KeyValueStore::get();
+        store.setBoolForKey(keys::kAllowApplovin, true);
+        store.flush();
+        eng::log::info(kTag, "reward granted");
+    }
+    showing_ = Page::None;
+}
+
+void DesktopHost::setBanner(Banner banner) {
+    banner_ = banner;
+    auto& store = eng::KeyValueStore::get();
+    store.setBoolForKey(keys::kViewScale, banner != Banner::Off);
+    store.setBoolForKey(keys::kBannerPosTop, banner == Banner::Top);
+    store.setFloatForKey(keys::kScaleRate, kBannerRate);
+    store.flush();
+}
+
+bool DesktopHost::onKey(eng::KeyCode code, bool pressed) {
+    if (code == eng::KeyCode::F2) {
+        if (!pressed)
+            setBanner(banner_ == Banner::Off   ? Banner::Top
+                      : banner_ == Banner::Top ? Banner::Bottom
+                                               : Banner::Off);
+        return true;
+    }
+    if (code == eng::KeyCode::Back && showing_ != Page::None && showing_ != Page::Interstitial) {
+        if (!pressed) close(false);
+        return true;
+    }
+    return showing_ != Page::None;  // the page has the keys while it is up
+}
+
+void DesktopHost::drawText(eng::Renderer& renderer, const std::string& text, eng::Vec2 at,
+                           float size) {
+    if (!label_) return;
+    label_->setString(text);
+    label_->setScale(size / 32);
+    label_->setPosition(at);
+    label_->visit(renderer, eng::Affine{}, 255);
+}
+
+void DesktopHost::draw(eng::Renderer& renderer) {
+    const eng::Size win = eng::Director::get().getWinSize();
+    const float band = win.height * (1 - kBannerRate);
+    if (banner_ != Banner::Off) {
+        float y = banner_ == Banner::Top ? win.height - band : 0;
+        renderer.submit(solid({{0, y}, {win.width, band}}, kBannerBand));
+        drawText(renderer, "banner ad (F2)", {win.width / 2, y + band / 2}, 24);
+    }
+    if (showing_ == Page::None) return;
+
+    const double shown = eng::toSeconds(eng::Director::get().gameTime() - openedAt_);
+    const eng::Rect all{{0, 0}, win};
+    char line[96];
+    switch (showing_) {
+        case Page::Interstitial:
+            if (shown >= kInterstitialSeconds) return close(true);
+            renderer.submit(solid(all, kAdBackdrop));
+            drawText(renderer, "full-screen ad", {win.width / 2, win.height / 2}, 48);
+            break;
+        case Page::Rewarded:
+            if (shown >= kRewardedSeconds) return close(true);
+            renderer.submit(solid(all, kVideoBackdrop));
+            std::snprintf(line, sizeof line, "rewarded video: %d",
+                          int(kRewardedSeconds - shown) + 1);
+            drawText(renderer, line, {win.width / 2, win.height / 2}, 48);
+            drawText(renderer, "Escape closes it early (no reward)", {win.width / 2, 200}, 24);
+            break;
+        case Page::More:
+            renderer.submit(solid(all, kMoreBackdrop));
+            drawText(renderer, "more apps", {win.width / 2, win.height / 2}, 48);
+            drawText(renderer, "Escape goes back to the game", {win.width / 2, 200}, 24);
+            break;
+        case Page::None:
+            break;
+    }
+}

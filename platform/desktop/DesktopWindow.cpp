@@ -1,0 +1,80 @@
+// The game in a desktop window: the desktop backend of the engine does the window, drawing,
+// sound and input; this file picks the store file and the assets, installs the desktop host
+// and, with --level, starts straight on an activity.
+#include <cstdio>
+#include <cstdlib>
+
+#include "DesktopArgs.h"
+#include "DesktopHost.h"
+#include "GameApplication.h"
+#include "GameGlobals.h"
+#include "LevelRoutes.h"
+#include "engine/Assets.h"
+#include "engine/Director.h"
+#include "engine/KeyValueStore.h"
+#include "engine/Random.h"
+#include "sdl/SdlPlatform.h"
+
+namespace {
+
+// Where a desktop player's store lives: $XDG_DATA_HOME/velmorati/store.json, or
+// ~/.local/share/velmorati/store.json.
+std::filesystem::path userStorePath() {
+    std::filesystem::path base;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+        base = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        base = std::filesystem::path(home) / ".local" / "share";
+    else
+        base = std::filesystem::temp_directory_path();
+    std::error_code ec;
+    std::filesystem::create_directories(base / "velmorati", ec);
+    return base / "velmorati" / "store.json";
+}
+
+// The game's application, starting on an activity when asked to.
+class DesktopGame : public GameApplication {
+  public:
+    explicit DesktopGame(int level) : level_(level) {}
+    bool applicationDidFinishLaunching() override {
+        bool ok = GameApplication::applicationDidFinishLaunching();
+        if (level_ > 0) {
+            whichLevel = level_;
+            if (eng::Scene* scene = routes::activityScene(level_))
+                eng::Director::get().replaceScene(scene);
+            else
+                std::fprintf(stderr, "velmorati: level %d has no activity yet\n", level_);
+        }
+        return ok;
+    }
+
+  private:
+    int level_;
+};
+
+}  // namespace
+
+int runWindowed(const DesktopArgs& args) {
+    eng::assets::setRoot(args.assets.empty() ? std::filesystem::path(VEL_DEFAULT_ASSETS)
+                                             : args.assets);
+    if (args.seed)
+        eng::random::seed(*args.seed);
+    else
+        eng::random::seedFromClock();
+    eng::KeyValueStore::get().open(args.store.empty() ? userStorePath() : args.store);
+
+    DesktopHost host(args.banner);
+    setHostBridge(&host);
+    DesktopGame game(args.level);
+
+    eng::sdl::Options options;
+    options.screenshot = args.screenshot;
+    options.screenshotAt = args.at;
+    options.fixedStep = !args.screenshot.empty();
+    options.overlay = [&host](eng::Renderer& renderer) { host.draw(renderer); };
+    options.onKey = [&host](eng::KeyCode code, bool pressed) { return host.onKey(code, pressed); };
+    int status = eng::sdl::run(game, options);
+    setHostBridge(nullptr);
+    eng::KeyValueStore::get().close();
+    return status;
+}
