@@ -10,3 +10,5 @@ gtest_discover_tests(engine_tests DISCOVERY_TIMEOUT 60
                      PROPERTIES ENVIRONMENT "VEL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
 
 include(${CMAKE_SOURCE_DIR}/tests/game.cmake OPTIONAL)
+include(${CMAKE_SOURCE_DIR}/tests/desktop/desktop.cmake OPTIONAL)
+include(${CMAKE_SOURCE_DIR}/tests/jni/jni.cmake OPTIONAL)

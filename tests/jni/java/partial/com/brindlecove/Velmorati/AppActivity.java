@@ -1,0 +1,23 @@
+// A host activity that lacks "showMore" (an older host, or one built without the other-apps
+// page): the other three methods count their calls.
+package com.brindlecove.Velmorati;
+
+public final class AppActivity {
+    private static int cacheInterstitialCalls;
+    private static int showInterstitialCalls;
+    private static int applovinInterstitialCalls;
+
+    public static synchronized void cacheInterstitial() { cacheInterstitialCalls++; }
+    public static synchronized void showInterstitial() { showInterstitialCalls++; }
+    public static synchronized void ApplovinInterstitial() { applovinInterstitialCalls++; }
+
+    // Calls counted so far for one method; -1 for a name this class does not have.
+    public static synchronized int calls(String method) {
+        switch (method) {
+            case "cacheInterstitial": return cacheInterstitialCalls;
+            case "showInterstitial": return showInterstitialCalls;
+            case "ApplovinInterstitial": return applovinInterstitialCalls;
+            default: return -1;
+        }
+    }
+}
