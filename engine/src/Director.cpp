@@ -94,7 +94,6 @@ void Director::mainLoop(Micros dt) {
     ++frame_;
     time_ += dt;
     Scheduler::get().beginFrame(frame_);
-    ActionManager::get().beginFrame(frame_);
 
     if (next_) swapToNext();
 
@@ -108,6 +107,9 @@ void Director::mainLoop(Micros dt) {
             EventDispatcher::get().dispatchTouches(scene.get(), e.phase, e.touches);
     }
 
+    // Actions started by this frame's input (or before it) take their first step in this frame,
+    // as if the touch had come in just before it; actions started from now on wait for the next.
+    ActionManager::get().beginFrame(frame_);
     ActionManager::get().step(frame_, dt);
     Scheduler::get().runUpdates(dt);
     Scheduler::get().runTimers(dt);
