@@ -1,0 +1,52 @@
+// Runs an application in a desktop window: SDL2 makes the window and the OpenGL context, the GL
+// renderer draws, SDL2_mixer plays; the mouse and the first finger are touch 0, Escape and
+// Backspace the back key, minimising and restoring the background and foreground. F3 shows the
+// frame times, F12 saves a screenshot as ./velmorati-<n>.png.
+//
+//     eng::sdl::Options options;
+//     options.screenshot = "shot.png"; options.screenshotAt = 2; options.fixedStep = true;
+//     return eng::sdl::run(app, options);
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "engine/Application.h"
+#include "engine/EventDispatcher.h"
+#include "engine/Types.h"
+
+namespace eng {
+class Renderer;
+}
+
+namespace eng::sdl {
+
+struct Options {
+    Size window{1024, 768};  // initial window size; resizable, exact fit
+    std::string title = "Velmorati";
+    // When set: save the frame at `screenshotAt` seconds of game time, then exit.
+    std::filesystem::path screenshot;
+    double screenshotAt = 0;
+    double seconds = 0;  // > 0: end after this much game time
+    bool fixedStep =
+        false;  // true: every frame advances exactly 1/60 s (deterministic screenshots)
+    // Drawn after the scene each frame (the desktop host's ads); screenshots include it.
+    std::function<void(Renderer&)> overlay;
+    // Every key press and release, before the game hears it; return true to swallow it.
+    std::function<bool(KeyCode, bool pressed)> onKey;
+};
+
+// Creates the window and GL context (asking the application's context attributes through
+// GLView::getGLContextAttrs after app.initGLContextAttrs()), installs renderer and audio,
+// calls app.applicationDidFinishLaunching(), then runs frames until the director ends or the
+// window closes. Returns 0, or 1 when the window, the context or the launch failed or a
+// requested screenshot was not saved. Leaves the director reset and no renderer or audio
+// device installed.
+int run(Application& app, const Options& options);
+
+// The screenshot file F12 writes next: ./velmorati-<n>.png with the first n from 1 whose file
+// does not exist yet in `folder`.
+std::filesystem::path nextScreenshotPath(const std::filesystem::path& folder = ".");
+
+}  // namespace eng::sdl

@@ -1,0 +1,283 @@
+// The desktop backend in a real window (run under xvfb-run): a small engine-only scene drawn by
+// the GL renderer, saved through the screenshot option and checked where each sprite stands —
+// blending, a hole cut into a render target, a custom program whose mat3 swaps the channels, a
+// broken program drawn with the default one, a texture changed after its first upload, the
+// fade overlay — at more than one window size, since the design space is stretched to fit.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Application.h"
+#include "engine/Director.h"
+#include "engine/GLView.h"
+#include "engine/Image.h"
+#include "engine/Layer.h"
+#include "engine/Log.h"
+#include "engine/Program.h"
+#include "engine/RenderTexture.h"
+#include "engine/Sprite.h"
+#include "engine/Texture.h"
+#include "sdl/SdlPlatform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path tmpDir() {
+    const char* root = std::getenv("VEL_TEST_TMP");
+    fs::path dir = fs::path(root && *root ? root : "/tmp") / "desktop-smoke";
+    fs::create_directories(dir);
+    return dir;
+}
+
+// A w x h texture of one premultiplied colour, kept by the texture cache.
+eng::Texture* solid(const char* name, int w, int h, eng::Color4B c) {
+    std::vector<uint8_t> px(size_t(w) * size_t(h) * 4);
+    for (size_t i = 0; i < px.size(); i += 4) {
+        px[i] = c.r;
+        px[i + 1] = c.g;
+        px[i + 2] = c.b;
+        px[i + 3] = c.a;
+    }
+    return eng::TextureCache::get().add(std::make_unique<eng::Texture>(name, w, h, std::move(px)));
+}
+
+eng::Sprite* sprite(eng::Node* parent, eng::Texture* t, eng::Vec2 at, eng::BlendFunc blend = {}) {
+    auto* s = eng::Sprite::create();
+    s->initWithTexture(t);
+    s->setPosition(at.x, at.y);
+    s->setBlendFunc(blend);
+    parent->addChild(s);
+    return s;
+}
+
+// Output channel j = sum over input channels i of in_i * m[i][j] (the matrix is uploaded as
+// given, so the program sees its transpose).
+const char* const kChannelSwapFrag = R"(
+#ifdef GL_ES
+precision mediump float;
+#endif
+varying vec2 v_texCoord;
+uniform sampler2D u_texture;
+uniform mat3 u_swap;
+uniform float u_scale;
+void main() {
+    vec4 c = texture2D(u_texture, v_texCoord);
+    gl_FragColor = vec4(u_swap * c.rgb * u_scale, c.a);
+}
+)";
+
+// The application under test: builds its scene at launch with the given function.
+class SceneApp : public eng::Application {
+  public:
+    explicit SceneApp(std::function<void(eng::Scene*)> build) : build_(std::move(build)) {}
+    void initGLContextAttrs() override { eng::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8}); }
+    bool applicationDidFinishLaunching() override {
+        auto& director = eng::Director::get();
+        director.getOpenGLView()->setDesignResolutionSize(1024, 768,
+                                                          eng::ResolutionPolicy::ExactFit);
+        auto* scene = eng::Scene::create();
+        build_(scene);
+        director.runWithScene(scene);
+        return true;
+    }
+    void applicationDidEnterBackground() override {}
+    void applicationWillEnterForeground() override {}
+
+  private:
+    std::function<void(eng::Scene*)> build_;
+};
+
+// The screenshot, sampled at design points.
+struct Shot {
+    eng::DecodedImage image;
+    eng::Color4B at(eng::Vec2 design) const {
+        const int x = int(design.x * float(image.width) / 1024);
+        const int y = int((768 - design.y) * float(image.height) / 768);
+        const uint8_t* p = image.pixels.data() + (size_t(y) * size_t(image.width) + size_t(x)) * 4;
+        return {p[0], p[1], p[2], p[3]};
+    }
+};
+
+// Runs `app` in a window of `window` pixels and returns the frame at `seconds` of game time.
+Shot runAndShoot(eng::Application& app, eng::Size window, double seconds, const std::string& tag) {
+    eng::sdl::Options options;
+    options.window = window;
+    options.fixedStep = true;
+    options.screenshot = tmpDir() / (tag + ".png");
+    options.screenshotAt = seconds;
+    fs::remove(options.screenshot);
+    EXPECT_EQ(eng::sdl::run(app, options), 0);
+    std::ifstream in(options.screenshot, std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+    Shot shot;
+    if (auto decoded = eng::decodePng(bytes)) shot.image = std::move(*decoded);
+    EXPECT_EQ(shot.image.width, int(window.width));
+    EXPECT_EQ(shot.image.height, int(window.height));
+    return shot;
+}
+
+::testing::AssertionResult near(eng::Color4B got, eng::Color4B want, int tolerance = 3) {
+    auto off = [tolerance](int a, int b) { return std::abs(a - b) > tolerance; };
+    if (off(got.r, want.r) || off(got.g, want.g) || off(got.b, want.b))
+        return ::testing::AssertionFailure()
+               << "got (" << int(got.r) << ", " << int(got.g) << ", " << int(got.b) << "), want ("
+               << int(want.r) << ", " << int(want.g) << ", " << int(want.b) << ")";
+    return ::testing::AssertionSuccess();
+}
+
+int gRun = 0;
+
+class GlSmoke : public ::testing::TestWithParam<eng::Size> {};
+
+TEST_P(GlSmoke, SpritesTargetsAndProgramsShowWhereTheyStandAtAnyWindowSize) {
+    const eng::Size window = GetParam();
+    struct {
+        int holeAlpha = -1, keptAlpha = -1;  // CPU-side pixels of the target after end()
+        eng::Texture* changing = nullptr;
+    } seen;
+    eng::log::Capture capture;
+
+    SceneApp app([&](eng::Scene* scene) {
+        ++gRun;
+        // Top row: plain, premultiplied half green over blue, additive red over blue, opacity.
+        sprite(scene, solid("red", 64, 64, {255, 0, 0, 255}), {150, 600});
+        sprite(scene, solid("blue", 64, 64, {0, 0, 255, 255}), {350, 600});
+        sprite(scene, solid("half-green", 64, 64, {0, 128, 0, 128}), {350, 600});
+        sprite(scene, solid("blue", 64, 64, {0, 0, 255, 255}), {550, 600});
+        sprite(scene, solid("red", 64, 64, {255, 0, 0, 255}), {550, 600},
+               eng::BlendFunc::additive());
+        sprite(scene, solid("white", 64, 64, {255, 255, 255, 255}), {750, 600})->setOpacity(128);
+
+        // A white target with a hole cut at (40, 120): off-centre, so a flip would show.
+        auto* rt = eng::RenderTexture::create(160, 160);
+        rt->clear(1, 1, 1, 1);
+        auto* brush = eng::Sprite::create();
+        brush->initWithTexture(solid("brush", 40, 40, {255, 255, 255, 255}));
+        brush->setPosition(40, 120);
+        brush->setBlendFunc({eng::blend::kZero, eng::blend::kOneMinusSrcAlpha});
+        rt->begin();
+        rt->drawNode(brush);
+        rt->end();
+        const auto& px = rt->getTexture()->pixels();
+        seen.holeAlpha = px[(size_t(160 - 1 - 120) * 160 + 40) * 4 + 3];
+        seen.keptAlpha = px[(size_t(160 - 1 - 40) * 160 + 40) * 4 + 3];
+        rt->setPosition(200, 250);  // placed by its centre: lower-left corner at (120, 170)
+        scene->addChild(rt);
+
+        // Channel swap through a custom program: r -> g, g -> b, b -> r, then halved.
+        auto* swapProgram =
+            eng::Program::create(eng::shaders::kPositionTextureColorNoMvpVert, kChannelSwapFrag);
+        eng::ProgramCache::get().addProgram("swap_program", swapProgram);
+        auto* swapped = sprite(scene, solid("orange", 64, 64, {200, 100, 0, 255}), {450, 250});
+        auto* state = eng::ProgramState::create(swapProgram);
+        state->setUniform("u_scale", 0.5f);
+        state->setUniformCallback("u_swap", [](eng::ProgramState& s) {
+            const float m[9] = {0, 1, 0, 0, 0,
+                                1, 1, 0, 0};  // row-major: m[i][j], input i -> output j
+            s.setUniformMat3("u_swap", m);
+        });
+        swapped->setProgramState(state);
+
+        // A program that does not compile: drawn with the default program, logged once.
+        auto* broken = eng::Program::create(eng::shaders::kPositionTextureColorNoMvpVert,
+                                            "void main() { this is not glsl; }");
+        auto* teal = sprite(scene, solid("teal", 64, 64, {10, 200, 30, 255}), {650, 250});
+        teal->setProgramState(eng::ProgramState::create(broken));
+
+        // Red at first upload, green from 0.05 s: the new version must reach the GPU.
+        seen.changing = solid("changing", 64, 64, {255, 0, 0, 255});
+        auto* changing = sprite(scene, seen.changing, {850, 250});
+        changing->scheduleOnce(
+            [t = seen.changing] {
+                auto& p = t->mutablePixels();
+                for (size_t i = 0; i < p.size(); i += 4) {
+                    p[i] = 0;
+                    p[i + 1] = 255;
+                }
+                t->touch();
+            },
+            0.05f, "recolour");
+    });
+    const Shot shot = runAndShoot(app, window, 0.1, "smoke-" + std::to_string(int(window.width)));
+    ASSERT_FALSE(shot.image.pixels.empty());
+
+    EXPECT_TRUE(near(shot.at({150, 600}), {255, 0, 0, 255})) << "opaque sprite";
+    EXPECT_TRUE(near(shot.at({350, 600}), {0, 128, 127, 255})) << "premultiplied over";
+    EXPECT_TRUE(near(shot.at({550, 600}), {255, 0, 255, 255})) << "additive";
+    EXPECT_TRUE(near(shot.at({750, 600}), {128, 128, 128, 255})) << "opacity 128";
+    EXPECT_TRUE(near(shot.at({50, 50}), {0, 0, 0, 255})) << "background";
+
+    EXPECT_EQ(seen.holeAlpha, 0) << "the target's CPU pixels show the hole after end()";
+    EXPECT_EQ(seen.keptAlpha, 255);
+    EXPECT_TRUE(near(shot.at({120 + 40, 170 + 120}), {0, 0, 0, 255})) << "hole in the target";
+    EXPECT_TRUE(near(shot.at({120 + 40, 170 + 40}), {255, 255, 255, 255})) << "target kept white";
+    EXPECT_TRUE(near(shot.at({120 + 130, 170 + 130}), {255, 255, 255, 255}));
+
+    EXPECT_TRUE(near(shot.at({450, 250}), {0, 100, 50, 255}))
+        << "the mat3 swaps r -> g and g -> b, and u_scale halves";
+    EXPECT_TRUE(near(shot.at({650, 250}), {10, 200, 30, 255})) << "broken program: default one";
+    EXPECT_TRUE(near(shot.at({850, 250}), {0, 255, 0, 255})) << "re-uploaded after touch()";
+
+    int buildErrors = 0;
+    for (const std::string& line : capture.lines())
+        if (line.find("failed to build") != std::string::npos) ++buildErrors;
+    EXPECT_EQ(buildErrors, 1) << "logged once over every frame";
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowSizes, GlSmoke,
+                         ::testing::Values(eng::Size{1024, 768}, eng::Size{640, 480},
+                                           eng::Size{800, 300}),
+                         [](const auto& param) {
+                             return std::to_string(int(param.param.width)) + "x" +
+                                    std::to_string(int(param.param.height));
+                         });
+
+TEST(GlSmokeFade, AFadeDarkensTheOldSceneHalfwayToBlackAtAQuarter) {
+    SceneApp app([](eng::Scene* scene) {
+        auto* white =
+            sprite(scene, solid("white-screen", 1024, 768, {255, 255, 255, 255}), {512, 384});
+        (void)white;
+        // On the first frame, once this scene runs: fade to a red scene over 1 s.
+        scene->scheduleOnce(
+            [] {
+                auto* next = eng::Scene::create();
+                sprite(next, solid("red-screen", 1024, 768, {255, 0, 0, 255}), {512, 384});
+                eng::Director::get().replaceScene(next, 1.0f);
+            },
+            0, "fade");
+    });
+    const Shot shot = runAndShoot(app, {1024, 768}, 0.25, "fade");
+    ASSERT_FALSE(shot.image.pixels.empty());
+    // A quarter into a 1 s fade: the old (white) scene under black at about half opacity.
+    const eng::Color4B c = shot.at({512, 384});
+    EXPECT_EQ(c.r, c.g);
+    EXPECT_EQ(c.g, c.b);
+    EXPECT_NEAR(c.r, 135, 12);
+}
+
+TEST(GlSmokeRun, RunEndsAfterTheAskedGameTimeAndLeavesTheDirectorClean) {
+    int frames = 0;
+    SceneApp app([&frames](eng::Scene* scene) {
+        scene->schedule([&frames] { ++frames; }, 0, eng::Node::kForever, 0, "count");
+    });
+    eng::sdl::Options options;
+    options.window = {320, 240};
+    options.fixedStep = true;
+    options.seconds = 0.5;
+    EXPECT_EQ(eng::sdl::run(app, options), 0);
+    EXPECT_GE(frames, 29);
+    EXPECT_LE(frames, 31);
+    EXPECT_EQ(eng::Director::get().getRenderer(), nullptr);
+    EXPECT_EQ(eng::Director::get().getRunningScene(), nullptr);
+}
+
+}  // namespace
