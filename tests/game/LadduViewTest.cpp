@@ -207,7 +207,7 @@ TEST_F(LadduTest, ReleaseSendsTheItemHomeAndLoadedSpoonsKeepTheirPicture) {
         game().move({600, 600});
         game().up({600, 600});
         EXPECT_FALSE(view->isDragging());
-        game().wait(0.2 - 1.0 / 60);
+        game().frames(GameDriver::framesFor(0.2) - 2);  // the glide home steps from the release on
         EXPECT_NE(it->getPosition(), home());
         game().frames(1);
         EXPECT_EQ(it->getPosition(), home());
@@ -224,8 +224,8 @@ TEST_F(LadduTest, EachStageAdvancesAtItsTime) {
         SCOPED_TRACE(st.number);
         waitForItem();
         ASSERT_EQ(view->getStage(), st.number);
-        use();  // the reaction starts in the frame of the drop (or tap)
-        game().frames(framesOf(st.after) - 1);
+        use();  // the reaction takes its first step in the frame of the drop (or tap)
+        game().frames(framesOf(st.after) - 2);
         EXPECT_EQ(view->getStage(), st.number);
         game().frames(1);
         EXPECT_EQ(view->getStage(), st.next);

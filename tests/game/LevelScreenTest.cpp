@@ -257,8 +257,8 @@ TEST_F(LevelScreenTest, ALockedLevelSetsWhichLevelAndOpensThePopupInsteadOfStart
     EXPECT_FALSE(GameDriver::shown(screen.watchButton()));
     game().tap(screen.titlePlate(4));
     EXPECT_EQ(whichLevel, 4);
-    // The scale-to starts on the frame after the tap and ends exactly 0.2 s later.
-    game().frames(GameDriver::framesFor(0.2) - 1);
+    // The scale-to takes its first step in the frame of the tap and ends exactly 0.2 s later.
+    game().frames(GameDriver::framesFor(0.2) - 2);
     EXPECT_GT(popupScale(), 0.9f);
     EXPECT_LT(popupScale(), 1);
     game().frames(1);
@@ -478,9 +478,10 @@ TEST_F(LevelScreenTest, HomeButtonFadesToTheMainMenuAfterItsBounce) {
     // Counted in frames after the one that took the press.
     game().up(GameDriver::center(screen.homeButton()));  // dropped: input is off
     EXPECT_EQ(whichLevel, 0);
-    game().frames(GameDriver::framesFor(0.3) - 1);
+    // The bounce steps from the frame of the press on; the timer counts from the next frame.
+    game().frames(GameDriver::framesFor(0.3) - 2);
     EXPECT_FLOAT_EQ(screen.homeButton()->getScaleX(), 0.8f);
-    game().frames(GameDriver::framesFor(0.1) - 1);
+    game().frames(GameDriver::framesFor(0.1));
     EXPECT_EQ(game().sceneName(), "LevelScreen");
     game().frames(1);
     EXPECT_EQ(game().sceneName(), "MainScreen");
