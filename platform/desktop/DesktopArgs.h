@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+inline constexpr int kLevelMap = -1;
+
 struct DesktopArgs {
     bool headless = false;
     double seconds = 15;           // headless run length in game time

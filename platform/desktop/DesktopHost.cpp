@@ -27,8 +27,8 @@ constexpr eng::Color4B kBannerBand{90, 90, 90, 255};
 
 DesktopHost::DesktopHost(const std::string& banner) {
     label_ = eng::Label::createWithTTF(" ", "plantc.ttf", 32);
-    if (banner == "top") setBanner(Banner::Top);
-    if (banner == "bottom") setBanner(Banner::Bottom);
+    // The host owns the banner keys: a banner left on by an earlier run is gone now.
+    setBanner(banner == "top" ? Banner::Top : banner == "bottom" ? Banner::Bottom : Banner::Off);
 }
 
 void DesktopHost::callStaticVoid(std::string_view classPath, std::string_view method,

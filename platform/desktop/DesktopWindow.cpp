@@ -38,6 +38,7 @@ class DesktopGame : public GameApplication {
     explicit DesktopGame(int level) : level_(level) {}
     bool applicationDidFinishLaunching() override {
         bool ok = GameApplication::applicationDidFinishLaunching();
+        if (level_ == kLevelMap) eng::Director::get().replaceScene(routes::levelMapScene());
         if (level_ > 0) {
             whichLevel = level_;
             if (eng::Scene* scene = routes::activityScene(level_))

@@ -13,7 +13,7 @@
 
 const char* const kUsage =
     "usage: velmorati [--headless] [--seconds N] [--script FILE] [--seed N] [--assets DIR]\n"
-    "                 [--store FILE] [--level N] [--screenshot FILE [--at SECONDS]]\n"
+    "                 [--store FILE] [--level N|map] [--screenshot FILE [--at SECONDS]]\n"
     "                 [--banner top|bottom]\n";
 
 namespace {
@@ -30,6 +30,7 @@ int runHeadless(const DesktopArgs& args) {
     options.assets = args.assets;
     options.store = args.store;
     GameDriver game(options);
+    if (args.level == kLevelMap) game.show(routes::levelMapScene());
     if (args.level > 0 && !game.startLevel(args.level)) {
         std::fprintf(stderr, "velmorati: level %d has no activity\n", args.level);
         return 2;
@@ -91,6 +92,9 @@ std::optional<DesktopArgs> parseArgs(int argc, char** argv, std::string& error) 
             const char* v = value();
             if (!v) return std::nullopt;
             args.store = v;
+        } else if (a == "--level" && i + 1 < argc && std::string(argv[i + 1]) == "map") {
+            ++i;
+            args.level = kLevelMap;
         } else if (a == "--level") {
             if (!numberArg(n, 1) || n > 10 || n != int(n)) {
                 if (error.empty()) error = "--level takes 1..10";
