@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "CleaningView.h"
+#include "LadduView.h"
 #include "LevelScreen.h"
 #include "MainScreen.h"
 
@@ -15,8 +17,8 @@ constexpr std::array<SceneFactory, 11> kRoutes = {
     nullptr,  // 2: ArtiView
     nullptr,  // 3: TempleOutSide
     nullptr,  // 4: Dressup
-    nullptr,  // 5: CleaningView
-    nullptr,  // 6: LadduView
+    CleaningView::createScene,  // 5
+    LadduView::createScene,  // 6
     nullptr,  // 7: MantraView
     nullptr,  // 8: BhajanView
     nullptr,  // 9: ThaliView
@@ -31,10 +33,6 @@ bool hasActivity(int level) {
 eng::Scene* activityScene(int level) {
     return hasActivity(level) ? kRoutes[size_t(level)]() : nullptr;
 }
-eng::Scene* mainMenuScene() {
-    return MainScreen::createScene();
-}
-eng::Scene* levelMapScene() {
-    return LevelScreen::createScene();
-}
+eng::Scene* mainMenuScene() { return MainScreen::createScene(); }
+eng::Scene* levelMapScene() { return LevelScreen::createScene(); }
 }  // namespace routes
