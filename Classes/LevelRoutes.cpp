@@ -2,10 +2,12 @@
 
 #include <array>
 
+#include "ArtiView.h"
 #include "CleaningView.h"
 #include "LadduView.h"
 #include "LevelScreen.h"
 #include "MainScreen.h"
+#include "MantraView.h"
 
 namespace {
 using SceneFactory = eng::Scene* (*)();
@@ -14,12 +16,12 @@ using SceneFactory = eng::Scene* (*)();
 constexpr std::array<SceneFactory, 11> kRoutes = {
     nullptr,  // 0: no level chosen yet
     nullptr,  // 1: TempleInside
-    nullptr,  // 2: ArtiView
+    ArtiView::createScene,  // 2
     nullptr,  // 3: TempleOutSide
     nullptr,  // 4: Dressup
     CleaningView::createScene,  // 5
     LadduView::createScene,  // 6
-    nullptr,  // 7: MantraView
+    MantraView::createScene,  // 7
     nullptr,  // 8: BhajanView
     nullptr,  // 9: ThaliView
     nullptr,  // 10: MiniGame
