@@ -8,7 +8,7 @@ if(TARGET artpack)
   add_dependencies(game_tests artpack)
 endif()
 gtest_discover_tests(game_tests DISCOVERY_TIMEOUT 60
-                     PROPERTIES ENVIRONMENT "VEL_ASSETS=${VEL_DEFAULT_ASSETS}")
+                     PROPERTIES ENVIRONMENT "VEL_ASSETS=${VEL_DEFAULT_ASSETS}" TIMEOUT 120)
 
 # Every scenario file is one test: the game binary runs it headless.
 file(GLOB SCENARIO_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/scenarios/*.txt)
@@ -16,6 +16,7 @@ foreach(scenario ${SCENARIO_FILES})
   get_filename_component(name ${scenario} NAME_WE)
   add_test(NAME scenario.${name}
            COMMAND velmorati --headless --script ${scenario} --assets ${VEL_DEFAULT_ASSETS})
+  set_tests_properties(scenario.${name} PROPERTIES TIMEOUT 300)
 endforeach()
 
 # The scenario runner's own checks: exit codes and messages for failing and broken files.

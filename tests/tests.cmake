@@ -7,7 +7,7 @@ file(GLOB ENG_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/engine/*.
 add_executable(engine_tests ${ENG_TEST_SOURCES})
 target_link_libraries(engine_tests PRIVATE eng vel_warnings GTest::gtest_main)
 gtest_discover_tests(engine_tests DISCOVERY_TIMEOUT 60
-                     PROPERTIES ENVIRONMENT "VEL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+                     PROPERTIES ENVIRONMENT "VEL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp" TIMEOUT 120)
 
 include(${CMAKE_SOURCE_DIR}/tests/game.cmake OPTIONAL)
 include(${CMAKE_SOURCE_DIR}/tests/desktop/desktop.cmake OPTIONAL)
