@@ -4,10 +4,14 @@
 
 #include "ArtiView.h"
 #include "CleaningView.h"
+#include "Dressup.h"
 #include "LadduView.h"
 #include "LevelScreen.h"
 #include "MainScreen.h"
 #include "MantraView.h"
+#include "TempleInside.h"
+#include "TempleOutSide.h"
+#include "ThaliView.h"
 
 namespace {
 using SceneFactory = eng::Scene* (*)();
@@ -15,15 +19,15 @@ using SceneFactory = eng::Scene* (*)();
 // whichLevel -> the activity it opens. A level whose scene is not in the game yet routes nowhere.
 constexpr std::array<SceneFactory, 11> kRoutes = {
     nullptr,  // 0: no level chosen yet
-    nullptr,  // 1: TempleInside
+    TempleInside::createScene,  // 1
     ArtiView::createScene,  // 2
-    nullptr,  // 3: TempleOutSide
-    nullptr,  // 4: Dressup
+    TempleOutSide::createScene,  // 3
+    Dressup::createScene,  // 4
     CleaningView::createScene,  // 5
     LadduView::createScene,  // 6
     MantraView::createScene,  // 7
     nullptr,  // 8: BhajanView
-    nullptr,  // 9: ThaliView
+    ThaliView::createScene,  // 9
     nullptr,  // 10: MiniGame
 };
 }  // namespace
