@@ -23,6 +23,7 @@ constexpr eng::Color4B kAdBackdrop{40, 20, 70, 255};
 constexpr eng::Color4B kVideoBackdrop{10, 60, 50, 255};
 constexpr eng::Color4B kMoreBackdrop{70, 45, 10, 255};
 constexpr eng::Color4B kBannerBand{90, 90, 90, 255};
+constexpr eng::Color4B kCloseFace{170, 30, 40, 255};
 }  // namespace
 
 DesktopHost::DesktopHost(const std::string& banner) {
@@ -43,9 +44,48 @@ void DesktopHost::callStaticVoid(std::string_view classPath, std::string_view me
 void DesktopHost::open(Page page) {
     showing_ = page;
     openedAt_ = eng::Director::get().gameTime();
-    // The page covers the game: the finger that was on it is cancelled, as on a device.
+    // The page covers the game: the finger that was on it is cancelled, as on a device, and
+    // what is left of that touch is the host's.
+    touchIsHosts_ = true;
+    pressedClose_ = false;
     auto& director = eng::Director::get();
     director.queueTouches(eng::TouchPhase::Cancelled, {{0, {-1, -1}}});
+}
+
+void DesktopHost::update() {
+    if (showing_ != Page::Interstitial && showing_ != Page::Rewarded) return;
+    const double shown = eng::toSeconds(eng::Director::get().gameTime() - openedAt_);
+    const double length = showing_ == Page::Interstitial ? kInterstitialSeconds : kRewardedSeconds;
+    if (shown >= length) close(true);
+}
+
+eng::Rect DesktopHost::closeButton() const {
+    const eng::Size win = eng::Director::get().getWinSize();
+    return {{win.width - kCloseMargin - kCloseSize.width,
+             win.height - kCloseMargin - kCloseSize.height},
+            kCloseSize};
+}
+
+const char* DesktopHost::bannerName() const {
+    return banner_ == Banner::Top ? "top" : banner_ == Banner::Bottom ? "bottom" : "off";
+}
+
+bool DesktopHost::onTouch(eng::TouchPhase phase, eng::Vec2 at) {
+    update();
+    if (phase == eng::TouchPhase::Began) {
+        touchIsHosts_ = covering();
+        pressedClose_ = hasCloseButton() && closeButton().containsPoint(at);
+        return touchIsHosts_;
+    }
+    const bool swallow = touchIsHosts_ || covering();
+    if (phase != eng::TouchPhase::Moved) {
+        const bool tapped = phase == eng::TouchPhase::Ended && pressedClose_ && hasCloseButton() &&
+                            closeButton().containsPoint(at);
+        touchIsHosts_ = false;
+        pressedClose_ = false;
+        if (tapped) close(false);
+    }
+    return swallow;
 }
 
 void DesktopHost::close(bool finished) {
@@ -68,6 +108,7 @@ void DesktopHost::setBanner(Banner banner) {
 }
 
 bool DesktopHost::onKey(eng::KeyCode code, bool pressed) {
+    update();
     if (code == eng::KeyCode::F2) {
         if (!pressed)
             setBanner(banner_ == Banner::Off   ? Banner::Top
@@ -92,6 +133,7 @@ void DesktopHost::drawText(eng::Renderer& renderer, const std::string& text, eng
 }
 
 void DesktopHost::draw(eng::Renderer& renderer) {
+    update();
     const eng::Size win = eng::Director::get().getWinSize();
     const float band = win.height * (1 - kBannerRate);
     if (banner_ != Banner::Off) {
@@ -106,24 +148,28 @@ void DesktopHost::draw(eng::Renderer& renderer) {
     char line[96];
     switch (showing_) {
         case Page::Interstitial:
-            if (shown >= kInterstitialSeconds) return close(true);
             renderer.submit(solid(all, kAdBackdrop));
             drawText(renderer, "full-screen ad", {win.width / 2, win.height / 2}, 48);
             break;
         case Page::Rewarded:
-            if (shown >= kRewardedSeconds) return close(true);
             renderer.submit(solid(all, kVideoBackdrop));
             std::snprintf(line, sizeof line, "rewarded video: %d",
                           int(kRewardedSeconds - shown) + 1);
             drawText(renderer, line, {win.width / 2, win.height / 2}, 48);
-            drawText(renderer, "Escape closes it early (no reward)", {win.width / 2, 200}, 24);
+            drawText(renderer, "close or Escape ends it early (no reward)", {win.width / 2, 200},
+                     24);
             break;
         case Page::More:
             renderer.submit(solid(all, kMoreBackdrop));
             drawText(renderer, "more apps", {win.width / 2, win.height / 2}, 48);
-            drawText(renderer, "Escape goes back to the game", {win.width / 2, 200}, 24);
+            drawText(renderer, "close or Escape goes back to the game", {win.width / 2, 200}, 24);
             break;
         case Page::None:
             break;
+    }
+    if (hasCloseButton()) {
+        const eng::Rect button = closeButton();
+        renderer.submit(solid(button, kCloseFace));
+        drawText(renderer, "close", {button.midX(), button.midY()}, 28);
     }
 }

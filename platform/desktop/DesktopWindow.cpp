@@ -71,9 +71,15 @@ int runWindowed(const DesktopArgs& args) {
     eng::sdl::Options options;
     options.screenshot = args.screenshot;
     options.screenshotAt = args.at;
+    // A screenshot run steps a fixed 1/60 s and draws as fast as it can: the picture depends
+    // only on game time.
     options.fixedStep = !args.screenshot.empty();
+    options.paced = args.screenshot.empty();
     options.overlay = [&host](eng::Renderer& renderer) { host.draw(renderer); };
     options.onKey = [&host](eng::KeyCode code, bool pressed) { return host.onKey(code, pressed); };
+    options.onTouch = [&host](eng::TouchPhase phase, eng::Vec2 at) {
+        return host.onTouch(phase, at);
+    };
     int status = eng::sdl::run(game, options);
     setHostBridge(nullptr);
     eng::KeyValueStore::get().close();

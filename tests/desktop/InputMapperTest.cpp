@@ -129,6 +129,24 @@ TEST_F(InputMapperTest, GoingToTheBackgroundMidTouchCancelsTheTouch) {
     EXPECT_EQ(frame(), (std::vector<Seen>{{P::Began, {512, 384}}, {P::Cancelled, {512, 384}}}));
 }
 
+TEST_F(InputMapperTest, TouchFilterSeesDesignPointsAndWhatItSwallowsNeverReachesTheGame) {
+    std::vector<Seen> filtered;
+    bool swallow = true;
+    input.setTouchFilter([&](P phase, eng::Vec2 at) {
+        filtered.push_back({phase, at});
+        return swallow;
+    });
+    input.mouseButton(true, {256, 192});
+    input.mouseMotion({128, 96});
+    swallow = false;
+    input.mouseButton(false, {0, 384});
+    // The swallowed press still counts as the touch in progress: the release pairs with it.
+    EXPECT_FALSE(input.isTouching());
+    EXPECT_EQ(filtered, (std::vector<Seen>{
+                            {P::Began, {512, 384}}, {P::Moved, {256, 576}}, {P::Ended, {0, 0}}}));
+    EXPECT_EQ(frame(), (std::vector<Seen>{{P::Ended, {0, 0}}}));
+}
+
 TEST(DesktopKeys, BackKeysAndF12MapThroughTheTableAndTheRestIsOther) {
     const struct {
         const char* sdlName;

@@ -1,6 +1,18 @@
 # Tests of the desktop backend. Input mapping and SDL2_mixer audio (through SDL's "disk" driver)
 # need no window; the GL smoke test opens a real window, so it runs under xvfb-run and is
-# registered only where xvfb-run is found.
+# registered only where xvfb-run is found. The desktop host's logic needs neither SDL nor a
+# window; the game smoke test runs the game binary in an Xvfb server of its own.
+if(TARGET velmorati_driver)
+  add_executable(desktop_host_tests ${CMAKE_SOURCE_DIR}/tests/desktop/DesktopHostTest.cpp
+                                    ${CMAKE_SOURCE_DIR}/platform/desktop/DesktopHost.cpp)
+  target_link_libraries(desktop_host_tests PRIVATE velmorati_driver vel_warnings GTest::gtest_main)
+  if(TARGET artpack)
+    add_dependencies(desktop_host_tests artpack)
+  endif()
+  gtest_discover_tests(desktop_host_tests DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "VEL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+endif()
+
 if(NOT TARGET eng_sdl)
   return()
 endif()
@@ -23,4 +35,27 @@ if(XVFB_RUN)
   # by desktop_tests and the engine tests; ASan and UBSan stay on here.
   set_tests_properties(desktop_smoke PROPERTIES TIMEOUT 300
     ENVIRONMENT "VEL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp;SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=detect_leaks=0")
+endif()
+
+# The game binary in a window: screenshots of the start screen, the main menu, the level map and
+# the activities, checked against the art manifest's colours. Each test starts its own Xvfb
+# (-displayfd picks a free display), so the tests run in parallel. The game binary gets SDL's
+# silent audio driver and, in sanitised builds, LeakSanitizer off for the reason given above
+# (VEL_GAME_ENV, "|"-separated, set by the test for the binary only).
+find_program(XVFB_SERVER Xvfb)
+if(XVFB_SERVER AND TARGET velmorati)
+  set(VEL_GAME_ENV "SDL_AUDIODRIVER=dummy")
+  if(VEL_SANITIZE)
+    string(APPEND VEL_GAME_ENV "|ASAN_OPTIONS=detect_leaks=0")
+  endif()
+  add_executable(game_smoke ${CMAKE_SOURCE_DIR}/tests/desktop/GameSmokeTest.cpp)
+  target_link_libraries(game_smoke PRIVATE eng vel_warnings nlohmann_json::nlohmann_json
+                        GTest::gtest_main)
+  target_compile_definitions(game_smoke PRIVATE VEL_XVFB="${XVFB_SERVER}"
+                             VEL_GAME_BINARY="$<TARGET_FILE:velmorati>"
+                             VEL_GAME_ENV="${VEL_GAME_ENV}"
+                             VEL_MANIFEST_DIR="${CMAKE_SOURCE_DIR}/assets/manifest")
+  add_dependencies(game_smoke velmorati)
+  gtest_discover_tests(game_smoke DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                       PROPERTIES TIMEOUT 300 ENVIRONMENT "VEL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
 endif()

@@ -41,6 +41,7 @@ void InputMapper::send(TouchPhase phase, Vec2 windowPixel) {
     Director& director = Director::get();
     GLView* view = director.getOpenGLView();
     const Vec2 design = view ? view->windowToDesign(windowPixel) : windowPixel;
+    if (filter_ && filter_(phase, design)) return;
     director.queueTouches(phase, {{0, design}});
 }
 

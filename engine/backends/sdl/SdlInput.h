@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
+#include <utility>
 
 #include "engine/EventDispatcher.h"
 #include "engine/Types.h"
@@ -41,6 +43,11 @@ class InputMapper {
     // Minimised or hidden (false), restored or shown (true): one call per real change.
     void windowVisible(bool visible);
     bool isInBackground() const { return background_; }
+    // Sees every touch phase at its design point before it is queued; true drops it. The
+    // mapper keeps following the pointer either way, so a later phase still pairs up.
+    void setTouchFilter(std::function<bool(TouchPhase, Vec2 designPoint)> filter) {
+        filter_ = std::move(filter);
+    }
     bool isTouching() const { return source_ != Source::None; }
 
   private:
@@ -52,6 +59,7 @@ class InputMapper {
     int64_t finger_ = 0;
     Vec2 last_;  // window pixels of the touch in progress
     bool background_ = false;
+    std::function<bool(TouchPhase, Vec2)> filter_;
 };
 
 }  // namespace eng::sdl

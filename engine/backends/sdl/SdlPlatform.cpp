@@ -102,7 +102,9 @@ bool swapHoldsSixty(SDL_Window* window, bool vsync) {
 class Loop {
   public:
     Loop(Application& app, const Options& options, Window window, GlRenderer& renderer)
-        : options_(options), window_(window), renderer_(renderer), input_(app) {}
+        : options_(options), window_(window), renderer_(renderer), input_(app) {
+        if (options_.onTouch) input_.setTouchFilter(options_.onTouch);
+    }
 
     int run();
 
@@ -252,13 +254,14 @@ int Loop::run() {
             }
             SDL_GL_SwapWindow(window_.window);
             renderer_.framePresented();
+            if (options_.afterFrame) options_.afterFrame();
         }
         if (shotTaken) break;
         if (endAt > 0 && director.gameTime() >= endAt) break;
 
         // Frame cap: at most one frame per animation interval (60 fps unless the app asks
         // for fewer), unless the vsync'd swap already holds the rate there.
-        if (!swapHoldsSixty(window_.window, vsync))
+        if (options_.paced && !swapHoldsSixty(window_.window, vsync))
             std::this_thread::sleep_until(frameStart +
                                           std::chrono::duration_cast<Clock::duration>(
                                               std::chrono::duration<double>(interval)));

@@ -35,6 +35,14 @@ struct Options {
     std::function<void(Renderer&)> overlay;
     // Every key press and release, before the game hears it; return true to swallow it.
     std::function<bool(KeyCode, bool pressed)> onKey;
+    // Every touch phase of touch 0 at its design point, before the game hears it; return true
+    // to swallow it (the desktop host's pages cover the game as the ad activity does).
+    std::function<bool(TouchPhase, Vec2 designPoint)> onTouch;
+    // false: frames follow each other as fast as they draw, not at most one per animation
+    // interval (screenshots and benchmarks with fixedStep, where the clock does not matter).
+    bool paced = true;
+    // Called after each frame is presented (benchmarks count frames here).
+    std::function<void()> afterFrame;
 };
 
 // Creates the window and GL context (asking the application's context attributes through
