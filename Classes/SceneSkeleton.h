@@ -31,6 +31,9 @@ void touchOff();
 eng::Vec2 firstTouchIn(const eng::Node* node, const eng::Touches& touches);
 // The touch-end log line of a scene ("NAME touch at X Y").
 void logTouch(std::string_view who, eng::Vec2 point);
+// True while `node` belongs to the running scene; false in a scene that is fading out, whose
+// timers still fire until the fade ends.
+bool inRunningScene(const eng::Node* node);
 // Hands the time back to every ancestor of `node` whose timers the back key paused.
 void resumePausedAncestors(eng::Node* node);
 }  // namespace skeleton

@@ -89,7 +89,10 @@ void setting_penal::Touch_true() {
     touchLock = false;
 }
 
+// Home and the popup are delayed steps: once the child has left (the popup's yes fades the
+// scene out while its timers still run), they would undo that choice, so they do nothing.
 void setting_penal::Home_page() {
+    if (!skeleton::inRunningScene(this)) return;
     eng::Audio::get().stopAllEffects();
     stopAllActions();
     unscheduleAllCallbacks();
@@ -97,7 +100,7 @@ void setting_penal::Home_page() {
 }
 
 void setting_penal::Level_page() {
-    if (isExitShow) return;
+    if (isExitShow || !skeleton::inRunningScene(this)) return;
     auto* popup = ExitPopoupView::create();
     if (!popup) return;
     addChild(popup, 100);

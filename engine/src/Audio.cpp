@@ -1,7 +1,6 @@
 #include "engine/Audio.h"
 
 #include <algorithm>
-#include <optional>
 
 #include "engine/Assets.h"
 
@@ -12,20 +11,24 @@ Audio& Audio::get() {
     return audio;
 }
 
-namespace {
-std::optional<std::string> pathOf(std::string_view file) {
-    auto path = assets::resolve(file);
-    if (!path) {
-        assets::reportMissing(file);
-        return std::nullopt;
+const std::pair<const std::string, std::string>* Audio::fileOf(std::string_view name) {
+    // Whether and where a name is found depends on the root: resolve again under a new one.
+    if (assets::root().native() != filesRoot_) {
+        files_.clear();
+        filesRoot_ = assets::root().native();
     }
-    return path->string();
+    if (auto it = files_.find(name); it != files_.end()) return &*it;
+    auto path = assets::resolve(name);
+    if (!path) {
+        assets::reportMissing(name);  // not remembered: a file that appears later is found
+        return nullptr;
+    }
+    return &*files_.emplace(std::string(name), path->string()).first;
 }
-}  // namespace
 
 void Audio::playBackgroundMusic(std::string_view file, bool loop) {
     if (!device_) return;
-    if (auto path = pathOf(file)) device_->playMusic(*path, std::string(file), loop);
+    if (const auto* f = fileOf(file)) device_->playMusic(f->second, f->first, loop);
 }
 void Audio::stopBackgroundMusic() {
     if (device_) device_->stopMusic();
@@ -43,8 +46,8 @@ bool Audio::isBackgroundMusicPlaying() const { return device_ && device_->isMusi
 
 int Audio::playEffect(std::string_view file, bool loop, float pitch, float pan, float gain) {
     if (!device_) return 0;
-    auto path = pathOf(file);
-    return path ? device_->playEffect(*path, std::string(file), loop, pitch, pan, gain) : 0;
+    const auto* f = fileOf(file);
+    return f ? device_->playEffect(f->second, f->first, loop, pitch, pan, gain) : 0;
 }
 void Audio::stopEffect(int id) {
     if (device_) device_->stopEffect(id);

@@ -124,6 +124,7 @@ void Director::mainLoop(Micros dt) {
     AutoreleasePool::get().drain();
     lastFrameSeconds_ =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (frameObserver_) frameObserver_(lastFrameSeconds_);
 }
 
 void Director::draw() {

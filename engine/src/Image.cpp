@@ -13,7 +13,9 @@ namespace {
 // outgrows what its declared size can need.
 thread_local size_t tAllocationCap = 0;
 
-void* cappedMalloc(size_t size) { return size > tAllocationCap ? nullptr : std::malloc(size); }
+void* cappedMalloc(size_t size) {
+    return size > tAllocationCap ? nullptr : std::malloc(size);
+}
 
 void* cappedRealloc(void* block, size_t size) {
     return size > tAllocationCap ? nullptr : std::realloc(block, size);
@@ -53,12 +55,18 @@ uint32_t bigEndian32(const unsigned char* p) {
 // Bits per pixel for a PNG colour type and bit depth; 0 when the pair is not valid.
 uint32_t bitsPerPixel(unsigned colorType, unsigned depth) {
     switch (colorType) {
-        case 0: return depth;      // grey
-        case 2: return 3 * depth;  // RGB
-        case 3: return depth;      // palette
-        case 4: return 2 * depth;  // grey + alpha
-        case 6: return 4 * depth;  // RGBA
-        default: return 0;
+        case 0:
+            return depth;  // grey
+        case 2:
+            return 3 * depth;  // RGB
+        case 3:
+            return depth;  // palette
+        case 4:
+            return 2 * depth;  // grey + alpha
+        case 6:
+            return 4 * depth;  // RGBA
+        default:
+            return 0;
     }
 }
 
@@ -69,6 +77,44 @@ void premultiply(std::vector<uint8_t>& pixels) {
         if (a == 255) continue;
         for (size_t c = 0; c < 3; ++c) pixels[i + c] = uint8_t((pixels[i + c] * a + 127) / 255);
     }
+}
+
+// A copy of the file without its empty IDAT chunks when one of them comes before the first
+// IDAT with data (stb_image would copy zero bytes to a null buffer there); nothing otherwise.
+// From a chunk that does not fit on, the rest is copied as it is, for the decoder to refuse.
+std::optional<std::vector<unsigned char>> withoutLeadingEmptyIdat(
+    std::span<const unsigned char> bytes) {
+    // Chunks: length, type, data, CRC. stb_image acts on a chunk once it has read the first 8.
+    const auto emptyIdatAt = [&](size_t at) {
+        return bigEndian32(bytes.data() + at) == 0 &&
+               std::memcmp(bytes.data() + at + 4, "IDAT", 4) == 0;
+    };
+    bool emptyFirst = false;
+    for (size_t at = 8; bytes.size() - at >= 8;) {
+        const uint64_t length = bigEndian32(bytes.data() + at);
+        if (std::memcmp(bytes.data() + at + 4, "IDAT", 4) == 0) {
+            if (length > 0) break;
+            emptyFirst = true;
+        }
+        if (length + 12 > bytes.size() - at) break;
+        at += 12 + size_t(length);
+    }
+    if (!emptyFirst) return std::nullopt;
+    std::vector<unsigned char> copy(bytes.begin(), bytes.begin() + 8);
+    copy.reserve(bytes.size());
+    size_t at = 8;
+    while (bytes.size() - at >= 8) {
+        const size_t length = bigEndian32(bytes.data() + at);
+        if (emptyIdatAt(at)) {
+            at += std::min<size_t>(12, bytes.size() - at);
+            continue;
+        }
+        if (length + 12 > bytes.size() - at) break;
+        copy.insert(copy.end(), bytes.begin() + at, bytes.begin() + at + 12 + length);
+        at += 12 + length;
+    }
+    copy.insert(copy.end(), bytes.begin() + at, bytes.end());
+    return copy;
 }
 
 struct CapScope {
@@ -137,6 +183,9 @@ std::optional<DecodedImage> decodePng(std::span<const unsigned char> bytes, int 
     const uint64_t rawStream = ((width * bpp + 7) / 8 + 1) * height;
     uint64_t cap = std::max({2 * rawStream, 8 * width * height, 2 * uint64_t(bytes.size())});
     cap += 1u << 20;
+
+    const std::optional<std::vector<unsigned char>> cleaned = withoutLeadingEmptyIdat(bytes);
+    if (cleaned) bytes = *cleaned;
 
     int w = 0, h = 0, channels = 0;
     unsigned char* data = nullptr;

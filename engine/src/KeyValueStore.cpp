@@ -91,14 +91,20 @@ std::optional<float> toFloat(double d) {
     return static_cast<float>(d);
 }
 
-// Reads the whole file. Returns false with errno set when it cannot be read; a missing file is
-// reported through `missing`.
-bool readWhole(const std::filesystem::path& file, std::string& bytes, bool& missing) {
-    missing = false;
+enum class ReadResult { Ok, Missing, TooLarge, Failed };
+
+// Reads the whole file, refusing one larger than KeyValueStore::kMaxFileBytes before reading it
+// (and, should it grow meanwhile or not be a plain file, after reading one byte past the cap).
+// Failed leaves errno set.
+ReadResult readWhole(const std::filesystem::path& file, std::string& bytes) {
+    constexpr size_t kCap = KeyValueStore::kMaxFileBytes;
+    bytes.clear();
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        missing = errno == ENOENT;
-        return false;
+    if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) > kCap) {
+        ::close(fd);
+        return ReadResult::TooLarge;
     }
     char buffer[16384];
     for (;;) {
@@ -108,18 +114,46 @@ bool readWhole(const std::filesystem::path& file, std::string& bytes, bool& miss
             int saved = errno;
             ::close(fd);
             errno = saved;
-            return false;
+            return ReadResult::Failed;
         }
         if (n == 0) break;
         bytes.append(buffer, static_cast<size_t>(n));
+        if (bytes.size() > kCap) {
+            ::close(fd);
+            bytes.clear();
+            return ReadResult::TooLarge;
+        }
     }
     ::close(fd);
-    return true;
+    return ReadResult::Ok;
+}
+
+// Whether arrays and objects in a JSON text nest deeper than `limit` (outside strings). Writing
+// such a value back would recurse once per level, so it is refused before parsing.
+bool nestsDeeperThan(std::string_view text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
 }
 
 bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        ssize_t n = detail::storeSyscalls().writeFile(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         bytes.remove_prefix(static_cast<size_t>(n));
@@ -143,12 +177,22 @@ std::filesystem::path setAside(const std::filesystem::path& file) {
 int defaultFsync(int fd) {
     return ::fsync(fd);
 }
+int defaultOpen(const char* path, int flags, mode_t mode) {
+    return ::open(path, flags, mode);
+}
+ssize_t defaultWrite(int fd, const void* bytes, size_t count) {
+    return ::write(fd, bytes, count);
+}
+int defaultRename(const char* from, const char* to) {
+    return ::rename(from, to);
+}
 
 }  // namespace
 
 namespace detail {
 StoreSyscalls& storeSyscalls() {
-    static StoreSyscalls calls{&defaultFsync, &defaultFsync};
+    static StoreSyscalls calls{&defaultFsync, &defaultFsync, &defaultOpen, &defaultWrite,
+                               &defaultRename};
     return calls;
 }
 }  // namespace detail
@@ -159,59 +203,82 @@ KeyValueStore& KeyValueStore::get() {
 }
 
 bool KeyValueStore::open(const std::filesystem::path& file) {
+    using Map = std::map<std::string, Value, std::less<>>;
+    // Reads `bytes` into `into`; returns what is wrong with them, or nothing.
+    const auto parse = [](const std::string& bytes, Map& into) -> std::string {
+        if (bytes.empty()) return "empty file";
+        if (nestsDeeperThan(bytes, kMaxNesting)) return "nested deeper than 100 levels";
+        Json doc = Json::parse(bytes, nullptr, /*allow_exceptions=*/false);
+        if (doc.is_discarded()) return "not valid JSON";
+        if (!doc.is_object()) return "not a JSON object";
+        for (auto& [key, item] : doc.items()) {
+            Value v;
+            if (item.is_boolean()) {
+                v.kind = Kind::Bool;
+                v.number = item.get<bool>() ? 1.0f : 0.0f;
+            } else if (item.is_number()) {
+                if (auto f = toFloat(item.get<double>())) {
+                    v.kind = Kind::Float;
+                    v.number = *f;
+                }
+                v.json = item.dump();
+            } else {
+                v.json = item.dump();
+            }
+            into.insert_or_assign(key, std::move(v));
+        }
+        return {};
+    };
+
     std::lock_guard flushLock(flushMutex_);
-    std::map<std::string, Value, std::less<>> loaded;
+    Map loaded;
     bool ok = true;
     if (file.empty()) {
         log::error(kTag, "open: empty path");
         ok = false;
     } else {
-        // A temporary left by a flush that was cut short is never the file itself: drop it.
-        ::unlink(tempPath(file).c_str());
-
+        const std::filesystem::path temp = tempPath(file);
         std::string bytes;
-        bool missing = false;
         std::string problem;
-        if (!readWhole(file, bytes, missing)) {
-            if (!missing) problem = std::string("unreadable: ") + std::strerror(errno);
-        } else {
-            Json doc = Json::parse(bytes, nullptr, /*allow_exceptions=*/false);
-            if (doc.is_discarded()) {
-                problem = bytes.empty() ? "empty file" : "not valid JSON";
-            } else if (!doc.is_object()) {
-                problem = "not a JSON object";
-            } else {
-                for (auto& [key, item] : doc.items()) {
-                    Value v;
-                    if (item.is_boolean()) {
-                        v.kind = Kind::Bool;
-                        v.number = item.get<bool>() ? 1.0f : 0.0f;
-                    } else if (item.is_number()) {
-                        if (auto f = toFloat(item.get<double>())) {
-                            v.kind = Kind::Float;
-                            v.number = *f;
-                        }
-                        v.json = item.dump();
-                    } else {
-                        v.json = item.dump();
-                    }
-                    loaded.insert_or_assign(key, std::move(v));
-                }
-            }
+        switch (readWhole(file, bytes)) {
+            case ReadResult::Missing:
+                break;
+            case ReadResult::Failed:
+                problem = std::string("unreadable: ") + std::strerror(errno);
+                break;
+            case ReadResult::TooLarge:
+                problem = "larger than 1 MiB";
+                break;
+            case ReadResult::Ok:
+                problem = parse(bytes, loaded);
+                break;
         }
         if (!problem.empty()) {
+            loaded.clear();
             std::filesystem::path aside = setAside(file);
             if (aside.empty()) {
                 log::error(kTag,
                            "%s is corrupt (%s) and could not be set aside (%s); starting empty",
                            file.c_str(), problem.c_str(), std::strerror(errno));
             } else {
-                log::warn(kTag, "%s is corrupt (%s); set aside as %s, starting empty", file.c_str(),
-                          problem.c_str(), aside.c_str());
+                // A whole temporary is the flush that was cut short: newer than anything else.
+                std::string newer;
+                Map recovered;
+                if (readWhole(temp, newer) == ReadResult::Ok && newer.ends_with("}\n") &&
+                    parse(newer, recovered).empty() && ::rename(temp.c_str(), file.c_str()) == 0) {
+                    loaded = std::move(recovered);
+                    log::warn(
+                        kTag, "%s is corrupt (%s); set aside as %s, recovered %zu keys from %s",
+                        file.c_str(), problem.c_str(), aside.c_str(), loaded.size(), temp.c_str());
+                } else {
+                    log::warn(kTag, "%s is corrupt (%s); set aside as %s, starting empty",
+                              file.c_str(), problem.c_str(), aside.c_str());
+                }
             }
-            loaded.clear();
             ok = false;
         }
+        // A temporary left by a flush that was cut short is never the file itself: drop it.
+        ::unlink(temp.c_str());
     }
     std::unique_lock lock(mutex_);
     values_ = std::move(loaded);
@@ -314,6 +381,13 @@ bool KeyValueStore::flush() {
         return false;
     }
 
+    if (text.size() > kMaxFileBytes) {
+        log::error(kTag, "flush of %s failed: %zu bytes is more than a store file may hold",
+                   file.c_str(), text.size());
+        return false;
+    }
+
+    const detail::StoreSyscalls& sys = detail::storeSyscalls();
     const std::filesystem::path temp = tempPath(file);
     auto fail = [&](const char* what, bool removeTemp) {
         int saved = errno;
@@ -322,7 +396,8 @@ bool KeyValueStore::flush() {
         return false;
     };
 
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd =
+        sys.openFile(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return fail("cannot create the temporary file", false);
     if (!writeAll(fd, text)) {
         int saved = errno;
@@ -330,18 +405,18 @@ bool KeyValueStore::flush() {
         errno = saved;
         return fail("write", true);
     }
-    if (detail::storeSyscalls().fsyncFile(fd) != 0) {
+    if (sys.fsyncFile(fd) != 0) {
         int saved = errno;
         ::close(fd);
         errno = saved;
         return fail("fsync", true);
     }
     if (::close(fd) != 0) return fail("close", true);
-    if (::rename(temp.c_str(), file.c_str()) != 0) return fail("rename", true);
+    if (sys.renameFile(temp.c_str(), file.c_str()) != 0) return fail("rename", true);
 
-    int folder = ::open(folderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int folder = sys.openFile(folderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (folder < 0) return fail("cannot open the folder", false);
-    if (detail::storeSyscalls().fsyncFolder(folder) != 0) {
+    if (sys.fsyncFolder(folder) != 0) {
         int saved = errno;
         ::close(folder);
         errno = saved;

@@ -31,20 +31,22 @@ void writeFormatted(Level level, std::string_view tag, const char* format, va_li
 
 void write(Level level, std::string_view tag, std::string_view text) {
     State& s = state();
-    std::string line = std::string(kLevelNames[int(level)]) + "/" + std::string(tag) + ": " +
-                       std::string(text);
+    std::string line =
+        std::string(kLevelNames[int(level)]) + "/" + std::string(tag) + ": " + std::string(text);
     std::lock_guard lock(s.mutex);
     if (s.echo) std::fprintf(stderr, "%s\n", line.c_str());
     if (s.capture) s.capture->append(line);
+    if (s.history.size() >= kHistoryLimit)
+        s.history.erase(s.history.begin(), s.history.begin() + long(kHistoryLimit / 2));
     s.history.push_back(std::move(line));
 }
 
-#define ENG_LOG_FN(name, level)                      \
+#define ENG_LOG_FN(name, level)                                \
     void name(std::string_view tag, const char* format, ...) { \
-        va_list args;                                \
-        va_start(args, format);                      \
-        writeFormatted(level, tag, format, args);    \
-        va_end(args);                                \
+        va_list args;                                          \
+        va_start(args, format);                                \
+        writeFormatted(level, tag, format, args);              \
+        va_end(args);                                          \
     }
 ENG_LOG_FN(debug, Level::Debug)
 ENG_LOG_FN(info, Level::Info)
@@ -57,7 +59,9 @@ void setEcho(bool echo) {
     state().echo = echo;
 }
 
-const std::vector<std::string>& history() { return state().history; }
+const std::vector<std::string>& history() {
+    return state().history;
+}
 
 bool historyContains(std::string_view text) {
     std::lock_guard lock(state().mutex);

@@ -12,15 +12,23 @@
 namespace eng {
 namespace {
 uint64_t gArrival = 0;
+int64_t gLiveNodes = 0;  // main thread only, like the whole tree
+}  // namespace
+
+Node::Node() {
+    ++gLiveNodes;
 }
 
-Node::Node() = default;
+int64_t Node::liveNodes() {
+    return gLiveNodes;
+}
 
 Node* Node::create() {
     return makeAutoreleased<Node>();
 }
 
 Node::~Node() {
+    --gLiveNodes;
     for (Node* child : children_) {
         child->parent_ = nullptr;
         child->release();
@@ -147,7 +155,9 @@ void Node::setLocalZOrder(int z) {
 
 void Node::sortChildren() {
     if (childrenSorted_) return;
-    std::stable_sort(children_.begin(), children_.end(), [](const Node* a, const Node* b) {
+    // Arrival numbers are unique, so the order is total: a plain sort gives the stable result
+    // without the temporary buffer a stable sort allocates on every re-sort.
+    std::sort(children_.begin(), children_.end(), [](const Node* a, const Node* b) {
         return a->localZ_ != b->localZ_ ? a->localZ_ < b->localZ_ : a->arrival_ < b->arrival_;
     });
     childrenSorted_ = true;

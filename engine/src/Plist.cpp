@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <pugixml.hpp>
 
 #include "engine/Assets.h"
@@ -223,6 +225,36 @@ class Reader {
     std::string text_;
 };
 
+// pugixml takes its memory through these. While a document is parsed, what it takes (its copy
+// of the text and every node) is counted against a budget, so that a file of a million empty
+// elements fails as soon as it outgrows the budget instead of after building all of them.
+// Freed blocks are not credited back: a parse hardly frees anything.
+thread_local size_t tBudgetLeft = SIZE_MAX;  // SIZE_MAX: not parsing, no limit
+
+void* budgetedAllocate(size_t size) {
+    if (tBudgetLeft != SIZE_MAX) {
+        if (size > tBudgetLeft) return nullptr;
+        tBudgetLeft -= size;
+    }
+    return std::malloc(size);
+}
+
+void budgetedDeallocate(void* block) {
+    std::free(block);
+}
+
+struct BudgetScope {
+    BudgetScope() {
+        static const bool installed = [] {
+            pugi::set_memory_management_functions(&budgetedAllocate, &budgetedDeallocate);
+            return true;
+        }();
+        (void)installed;
+        tBudgetLeft = kMaxParseBytes;
+    }
+    ~BudgetScope() { tBudgetLeft = SIZE_MAX; }
+};
+
 bool containsNoCase(std::string_view text, std::string_view needle) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
     return std::search(text.begin(), text.end(), needle.begin(), needle.end(),
@@ -280,8 +312,13 @@ std::optional<Value> parse(std::string_view text, std::string* why) {
     // Predefined and numeric character references are expanded; no DTD is ever loaded.
     const unsigned options = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol |
                              pugi::parse_ws_pcdata | pugi::parse_doctype;
-    const pugi::xml_parse_result result =
-        doc.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
+    pugi::xml_parse_result result;
+    {
+        BudgetScope budget;
+        result = doc.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
+    }
+    if (result.status == pugi::status_out_of_memory)
+        return failed("too many nodes (more than 14 MiB to hold)");
     if (!result)
         return failed(std::string("not well-formed XML: ") + result.description() + " at byte " +
                       std::to_string(result.offset));

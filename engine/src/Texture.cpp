@@ -26,8 +26,8 @@ TextureCache& TextureCache::get() {
 }
 
 Texture* TextureCache::load(std::string_view fileName) {
+    if (auto it = textures_.find(fileName); it != textures_.end()) return it->second.get();
     std::string name(fileName);
-    if (auto it = textures_.find(name); it != textures_.end()) return it->second.get();
 
     auto texture = std::make_unique<Texture>(name, 0, 0, std::vector<uint8_t>{});
     // readFile reports a missing or unsafe name itself.

@@ -1,6 +1,7 @@
 #include "ScenarioRunner.h"
 
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -56,7 +57,8 @@ std::vector<Word> splitWords(const std::string& text) {
                 while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])))
                     ++end;
                 if (end == i + 1) throw ParseError{"expected a number after '#'"};
-                w.index = std::stoi(text.substr(i + 1, end - i - 1));
+                auto [ptr, ec] = std::from_chars(text.data() + i + 1, text.data() + end, w.index);
+                if (ec != std::errc()) throw ParseError{"sprite index out of range"};
                 if (w.index < 1) throw ParseError{"sprite index counts from 1"};
                 i = end;
             }
@@ -87,6 +89,9 @@ double number(const Word& w, const char* what) {
 int integer(const Word& w, const char* what) {
     double v = number(w, what);
     if (v != std::floor(v)) throw ParseError{std::string("expected a whole ") + what};
+    if (v < double(INT_MIN) || v > double(INT_MAX))
+        throw ParseError{std::string("expected ") + what + " within the range of an int, got '" +
+                         w.text + "'"};
     return int(v);
 }
 
@@ -452,15 +457,12 @@ int Runner::run(std::ostream& err) {
 
 }  // namespace
 
-int runScenario(const std::filesystem::path& file, const ScenarioOptions& options,
-                std::ostream& out, std::ostream& err) {
-    const std::string name = file.string();
-    std::ifstream in(file);
-    if (!in) {
-        err << name << ":0: cannot read the file\n";
-        return 2;
-    }
-    std::vector<Line> lines;
+namespace {
+
+// Splits and checks every line of a scenario; returns 0, or 2 after writing
+// "NAME:LINE: what" to `err` for the first line that cannot be parsed.
+int parseLines(std::istream& in, const std::string& name, std::vector<Line>& lines,
+               std::ostream& err) {
     std::string text;
     int number = 0;
     while (std::getline(in, text)) {
@@ -491,6 +493,27 @@ int runScenario(const std::filesystem::path& file, const ScenarioOptions& option
         err << name << ":" << number << ": cannot read the file\n";
         return 2;
     }
+    return 0;
+}
+
+}  // namespace
+
+int runScenario(const std::filesystem::path& file, const ScenarioOptions& options,
+                std::ostream& out, std::ostream& err) {
+    const std::string name = file.string();
+    std::ifstream in(file);
+    if (!in) {
+        err << name << ":0: cannot read the file\n";
+        return 2;
+    }
+    std::vector<Line> lines;
+    if (int status = parseLines(in, name, lines, err)) return status;
     Runner runner(name, std::move(lines), options, out);
     return runner.run(err);
+}
+
+int checkScenarioText(std::string_view text, std::ostream& err) {
+    std::istringstream in{std::string(text)};
+    std::vector<Line> lines;
+    return parseLines(in, "scenario", lines, err);
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iosfwd>
 #include <optional>
+#include <string_view>
 
 struct ScenarioOptions {
     std::optional<uint64_t> seed;  // --seed; a `seed` line in the file wins
@@ -20,3 +21,7 @@ struct ScenarioOptions {
 
 int runScenario(const std::filesystem::path& file, const ScenarioOptions& options,
                 std::ostream& out, std::ostream& err);
+
+// Parses and checks every line of a scenario without starting the game: 0 when each line is
+// well formed, else 2 after writing "scenario:LINE: what" to `err` (as runScenario would).
+int checkScenarioText(std::string_view text, std::ostream& err);

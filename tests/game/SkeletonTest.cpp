@@ -182,6 +182,29 @@ TEST_F(SkeletonTest, HomeTwiceEntersTheMainMenuOnce) {
     EXPECT_FALSE(eng::Director::get().isInTransition());
 }
 
+// Home (0.2 s) and the level button (0.4 s) act after a delay. When the back key opens the popup
+// first and the child answers yes, the step still pending fires in the scene that is fading
+// out: it must neither put a popup nobody sees over the level map (which then ignored every
+// tap, with "rectads" left true) nor switch to the main menu instead.
+TEST_F(SkeletonTest, PanelStepPendingWhenYesIsAnsweredLeavesTheLevelMapUsable) {
+    for (int button : {2, 3}) {
+        SCOPED_TRACE(button == 2 ? "home" : "level");
+        auto* a = start();
+        game().wait(1.6);
+        game().tap(panel(a)->rowButton(1));
+        game().wait(1.0);
+        game().tap(panel(a)->rowButton(button));
+        game().back();
+        game().wait(0.05);  // yes at frame 8: the fade lasts past both delays
+        game().tap(popup(a)->yesButton());
+        game().wait(0.6);
+        EXPECT_EQ(game().sceneName(), "LevelScreen");
+        EXPECT_FALSE(eng::Director::get().isInTransition());
+        EXPECT_FALSE(isExitShow);
+        EXPECT_FALSE(eng::KeyValueStore::get().getBoolForKey(keys::kRectAds));
+    }
+}
+
 TEST_F(SkeletonTest, LevelButtonOpensThePopupAndStopsItsPulse) {
     auto* a = start();
     panel(a)->level_btn_effect();

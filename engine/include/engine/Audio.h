@@ -6,8 +6,11 @@
 //     int id = eng::Audio::get().playEffect("buttons.mp3");
 #pragma once
 
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "engine/Time.h"
 
@@ -56,7 +59,14 @@ public:
     void advance(Micros dt);
 
 private:
+    // The file of `name` (resolved once per asset root), with the name as the device is given
+    // it; null when missing. A sound played again (a bite on every move) costs no look-up on
+    // disk and no allocation.
+    const std::pair<const std::string, std::string>* fileOf(std::string_view name);
+
     AudioDevice* device_ = nullptr;
+    std::map<std::string, std::string, std::less<>> files_;  // name -> resolved path
+    std::string filesRoot_;                                  // the root they were resolved in
 };
 
 }  // namespace eng

@@ -68,6 +68,11 @@ public:
     Micros gameTime() const { return time_; }
     // Duration of the last mainLoop call, for the frame-time overlay.
     double lastFrameSeconds() const { return lastFrameSeconds_; }
+    // Called at the end of every frame that ran, with its duration in seconds (profilers and
+    // soak tools); empty for none. reset() leaves it in place.
+    void setFrameObserver(std::function<void(double seconds)> observer) {
+        frameObserver_ = std::move(observer);
+    }
 
     // Destroys every scene, action and timer and forgets all state (tests and shutdown).
     void reset();
@@ -91,6 +96,7 @@ private:
     int64_t frame_ = 0;
     Micros time_ = 0;
     double lastFrameSeconds_ = 0;
+    std::function<void(double)> frameObserver_;
 
     struct InputEvent {
         bool isKey;

@@ -77,10 +77,19 @@ public:
     size_t activeTouches() const { return active_.size(); }
 
 private:
+    // The listeners one dispatch reaches, front-most first.
     template <typename L>
-    void collect(Node* root, std::vector<std::pair<Node*, std::shared_ptr<L>>>& out);
+    using Heard = std::vector<std::pair<Node*, std::shared_ptr<L>>>;
+    template <typename L>
+    void collect(Node* root, Heard<L>& out);
     bool enabled_ = true;
     std::vector<Touch> active_;
+    // Buffers kept between dispatches, so that a steady stream of events allocates nothing. A
+    // dispatch made from inside a handler (depth_ > 0) uses buffers of its own.
+    Touches touches_;
+    Heard<TouchListener> touchListeners_;
+    Heard<KeyboardListener> keyListeners_;
+    int depth_ = 0;
 };
 
 }  // namespace eng

@@ -33,13 +33,24 @@
 //     crash at any moment leaves the old or the new file, never a torn one. Anyone else writing
 //     the file must follow the same rule (own temporary name in the same folder, fsync, rename)
 //     and must not use "<file>.tmp", which belongs to this store.
-//   - A file that is not valid JSON, not an object, or cannot be read is renamed aside to
-//     "<file>.corrupt-N" (N = 1, 2, ... the first free number), a warning is logged and the
-//     store starts empty. A missing file is simply an empty store.
+//   - A file that is not valid JSON, not an object, nested deeper than 100 levels, larger than
+//     kMaxFileBytes (1 MiB) or cannot be read is renamed aside to "<file>.corrupt-N" (N = 1, 2,
+//     ... the first free number), a warning is logged and the store starts empty. A missing file
+//     is simply an empty store. The size is checked before anything is read.
+//   - A "<file>.tmp" found by open() is what a flush cut short was writing. Next to a good file
+//     it is deleted: that flush never finished, and the file holds the last one that did. Next
+//     to a file that has to be set aside, a temporary that is whole (a JSON object ending in
+//     "}\n", as flush writes it) holds the newest state there is: it is renamed into place and
+//     loaded instead of starting empty, and that is logged too. A torn or bad temporary is
+//     deleted.
+//   - flush() refuses (logs, returns false, leaves the file alone) a map whose text would be
+//     larger than kMaxFileBytes, so that it never writes a file the next open would refuse.
 //
 // Thread safety: every member may be called from any thread. A set is visible to the next read
 // on any thread; reads never touch the disk and never allocate.
 #pragma once
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <cstddef>
@@ -55,18 +66,24 @@ namespace eng {
 
 namespace detail {
 
-// The system calls flush() makes for durability, replaceable by tests. Each returns like its
-// POSIX namesake (0, or -1 with errno set).
+// The system calls flush() makes, replaceable by tests (to inject faults). Each returns like its
+// POSIX namesake (0 or a count, or -1 with errno set).
 struct StoreSyscalls {
     int (*fsyncFile)(int fd);    // the temporary file, before the rename
     int (*fsyncFolder)(int fd);  // the folder, after the rename
+    int (*openFile)(const char* path, int flags, mode_t mode);  // the temporary, then the folder
+    ssize_t (*writeFile)(int fd, const void* bytes, size_t count);  // the temporary's content
+    int (*renameFile)(const char* from, const char* to);            // the temporary over the file
 };
-StoreSyscalls& storeSyscalls();  // starts as ::fsync for both
+StoreSyscalls& storeSyscalls();  // starts as ::fsync, ::open, ::write and ::rename
 
 }  // namespace detail
 
 class KeyValueStore {
   public:
+    static constexpr size_t kMaxFileBytes = 1u << 20;  // larger files are set aside unread
+    static constexpr int kMaxNesting = 100;            // of arrays and objects, the top one is 1
+
     static KeyValueStore& get();  // the one store of the process
 
     KeyValueStore(const KeyValueStore&) = delete;
@@ -74,7 +91,7 @@ class KeyValueStore {
 
     // Forgets the current map and loads `file` (creating nothing until the first flush).
     // Returns false when the path is empty or the file was corrupt or unreadable and had to be
-    // set aside; the store is then empty but usable.
+    // set aside; the store is then empty (or holds what a whole temporary held) but usable.
     bool open(const std::filesystem::path& file);
     void close();  // forgets the map, the file and the flush count (tests)
     const std::filesystem::path& path() const;
@@ -89,7 +106,8 @@ class KeyValueStore {
     bool contains(std::string_view key) const;
 
     // Writes the whole map as described above. Returns false (and logs) on failure: when no file
-    // is open, or when writing, fsyncing or renaming fails, in which case the old file is intact.
+    // is open, the map is too large, or creating, writing, fsyncing or renaming the temporary
+    // fails, in which case the old file is intact.
     // A failed fsync of the folder also returns false, after the new file is already in place.
     bool flush();
     size_t flushCount() const;  // flush() calls since open()/close(), failed ones included

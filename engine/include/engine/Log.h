@@ -7,6 +7,7 @@
 //     EXPECT_TRUE(capture.contains("Invalid texture for sprite"));
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,14 +25,17 @@ void error(std::string_view tag, const char* format, ...) __attribute__((format(
 // Whether lines are echoed to stderr (on by default; the headless test harness turns it off).
 void setEcho(bool echo);
 
-// Every line written so far in this process (kept for `expect log`), oldest first.
+// The lines written so far in this process (kept for `expect log`), oldest first. A game that
+// runs for hours logs a line per touch: the history keeps at most kHistoryLimit lines, and at
+// least the newest half of that, dropping the oldest.
+inline constexpr size_t kHistoryLimit = 10000;
 const std::vector<std::string>& history();
 bool historyContains(std::string_view text);
 void clearHistory();
 
 // Keeps the lines written while it is alive; one capture at a time.
 class Capture {
-public:
+  public:
     Capture();
     ~Capture();
     Capture(const Capture&) = delete;
@@ -40,7 +44,7 @@ public:
     bool contains(std::string_view text) const;
     void append(std::string line) { lines_.push_back(std::move(line)); }
 
-private:
+  private:
     std::vector<std::string> lines_;
 };
 

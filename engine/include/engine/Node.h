@@ -35,6 +35,8 @@ public:
     static Node* create();
     Node();
     ~Node() override;
+    // Nodes alive right now, in the tree or not (leak checks: a replaced scene leaves none).
+    static int64_t liveNodes();
     virtual bool init() { return true; }
 
     // --- Geometry -------------------------------------------------------------------------

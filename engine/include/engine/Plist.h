@@ -1,7 +1,7 @@
 // A careful reader of XML property lists (the format particle designers and texture packers
 // export). It never fetches a DTD, refuses entity declarations and internal DTD subsets, and caps
-// the file size, nesting depth and element count, so that an artist's file is read as data and
-// nothing more.
+// the file size, nesting depth, element count and the memory the XML tree may take, so that an
+// artist's file is read as data and nothing more.
 //
 //     std::string why;
 //     auto root = eng::plist::parse(text, &why);          // nullopt + reason when invalid
@@ -21,6 +21,9 @@ namespace eng::plist {
 inline constexpr size_t kMaxFileBytes = 4u << 20;
 inline constexpr int kMaxDepth = 16;  // the top-level value is at depth 1
 inline constexpr size_t kMaxElements = 100000;
+// The XML tree of one parse (the text's copy and every node, blank text between tags included);
+// a document that needs more is refused as it outgrows it.
+inline constexpr size_t kMaxParseBytes = 14u << 20;
 
 class Value;
 struct Entry;
@@ -40,7 +43,7 @@ struct Date {
 
 // Keys in file order; keys are unique (the reader refuses duplicates).
 class Dict {
-public:
+  public:
     const std::vector<Entry>& entries() const { return entries_; }
     size_t size() const;
     bool empty() const;
@@ -57,18 +60,18 @@ public:
     // False (and nothing added) when the key is already there.
     bool insert(std::string key, Value value);
 
-private:
+  private:
     std::vector<Entry> entries_;
 };
 
 class Value {
-public:
+  public:
     enum class Type { String, Real, Integer, Bool, Data, Date, Array, Dict };
     using Storage = std::variant<std::string, double, int64_t, bool, plist::Data, plist::Date,
                                  plist::Array, plist::Dict>;
 
     Value() = default;  // an empty string
-    Value(Storage storage) : storage_(std::move(storage)) {}
+    Value(Storage storage);
 
     Type type() const { return Type(storage_.index()); }
     const Storage& storage() const { return storage_; }
@@ -85,7 +88,7 @@ public:
     const plist::Array* array() const { return std::get_if<plist::Array>(&storage_); }
     const plist::Dict* dict() const { return std::get_if<plist::Dict>(&storage_); }
 
-private:
+  private:
     Storage storage_;
 };
 
@@ -93,6 +96,10 @@ struct Entry {
     std::string key;
     Value value;
 };
+
+// Defined once Entry is complete: building the variant needs Dict's destructor, and clang wants
+// the vector's element type whole by then.
+inline Value::Value(Storage storage) : storage_(std::move(storage)) {}
 
 // Parses a whole document. On failure returns nullopt and, when `why` is given, the reason.
 std::optional<Value> parse(std::string_view text, std::string* why = nullptr);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,7 +59,14 @@ public:
     size_t size() const { return textures_.size(); }
 
 private:
-    std::unordered_map<std::string, std::unique_ptr<Texture>> textures_;
+    // Looked up by string_view, so that finding a loaded picture allocates nothing.
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const {
+            return std::hash<std::string_view>{}(name);
+        }
+    };
+    std::unordered_map<std::string, std::unique_ptr<Texture>, NameHash, std::equal_to<>> textures_;
 };
 
 }  // namespace eng
