@@ -12,3 +12,4 @@ gtest_discover_tests(engine_tests DISCOVERY_TIMEOUT 60
 include(${CMAKE_SOURCE_DIR}/tests/game.cmake OPTIONAL)
 include(${CMAKE_SOURCE_DIR}/tests/desktop/desktop.cmake OPTIONAL)
 include(${CMAKE_SOURCE_DIR}/tests/jni/jni.cmake OPTIONAL)
+include(${CMAKE_SOURCE_DIR}/tests/engine_bombs/bombs.cmake OPTIONAL)
