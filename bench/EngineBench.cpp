@@ -42,7 +42,11 @@ void BM_FrameStepAnimatedSprites(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
     director.reset();
 }
-BENCHMARK(BM_FrameStepAnimatedSprites)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameStepAnimatedSprites)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond);
 
 // One touch (began) delivered to N all-at-once listeners on N nodes.
 void BM_DispatchTouchToListeners(benchmark::State& state) {

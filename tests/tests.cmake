@@ -13,3 +13,10 @@ include(${CMAKE_SOURCE_DIR}/tests/game.cmake OPTIONAL)
 include(${CMAKE_SOURCE_DIR}/tests/desktop/desktop.cmake OPTIONAL)
 include(${CMAKE_SOURCE_DIR}/tests/jni/jni.cmake OPTIONAL)
 include(${CMAKE_SOURCE_DIR}/tests/engine_bombs/bombs.cmake OPTIONAL)
+
+# Every source stays clang-format clean.
+find_program(CLANG_FORMAT clang-format)
+if(CLANG_FORMAT)
+  add_test(NAME format_check COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR}
+                                     -DCLANG_FORMAT=${CLANG_FORMAT} -P ${CMAKE_SOURCE_DIR}/tests/format-check.cmake)
+endif()

@@ -109,7 +109,9 @@ void setRoot(const fs::path& root) {
     state().loggedBroken.clear();
 }
 
-const fs::path& root() { return state().root; }
+const fs::path& root() {
+    return state().root;
+}
 
 std::optional<fs::path> resolve(std::string_view name) {
     fs::path path;
@@ -117,7 +119,9 @@ std::optional<fs::path> resolve(std::string_view name) {
     return path;
 }
 
-bool exists(std::string_view name) { return resolve(name).has_value(); }
+bool exists(std::string_view name) {
+    return resolve(name).has_value();
+}
 
 std::optional<std::vector<unsigned char>> readFile(std::string_view name, size_t maxBytes) {
     fs::path path;
@@ -179,7 +183,9 @@ bool strict() {
     return state().strict;
 }
 
-const std::vector<std::string>& problems() { return state().problems; }
+const std::vector<std::string>& problems() {
+    return state().problems;
+}
 
 void clearProblems() {
     std::lock_guard lock(state().mutex);

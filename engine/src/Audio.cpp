@@ -42,7 +42,9 @@ void Audio::resumeBackgroundMusic() {
 void Audio::setBackgroundMusicVolume(float volume) {
     if (device_) device_->setMusicVolume(std::clamp(volume, 0.0f, 1.0f));
 }
-bool Audio::isBackgroundMusicPlaying() const { return device_ && device_->isMusicPlaying(); }
+bool Audio::isBackgroundMusicPlaying() const {
+    return device_ && device_->isMusicPlaying();
+}
 
 int Audio::playEffect(std::string_view file, bool loop, float pitch, float pan, float gain) {
     if (!device_) return 0;

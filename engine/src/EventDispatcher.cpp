@@ -54,7 +54,8 @@ void EventDispatcher::dispatchTouches(Node* root, TouchPhase phase,
 
     // Touch bookkeeping happens even while disabled, so a touch that began unheard still ends.
     for (const auto& [id, at] : points) {
-        auto it = std::find_if(active_.begin(), active_.end(), [&, touchId = id](const Touch& t) { return t.id == touchId; });
+        auto it = std::find_if(active_.begin(), active_.end(),
+                               [&, touchId = id](const Touch& t) { return t.id == touchId; });
         if (phase == TouchPhase::Began || it == active_.end()) {
             if (it != active_.end()) active_.erase(it);
             active_.push_back({id, at, at, at});

@@ -13,8 +13,12 @@ GLView* GLView::create(std::string name, Size frameSize) {
     return v;
 }
 
-void GLView::setGLContextAttrs(const GLContextAttrs& attrs) { gAttrs = attrs; }
-GLContextAttrs GLView::getGLContextAttrs() { return gAttrs; }
+void GLView::setGLContextAttrs(const GLContextAttrs& attrs) {
+    gAttrs = attrs;
+}
+GLContextAttrs GLView::getGLContextAttrs() {
+    return gAttrs;
+}
 
 void GLView::setDesignResolutionSize(float width, float height, ResolutionPolicy) {
     design_ = {width, height};

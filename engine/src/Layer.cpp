@@ -4,7 +4,9 @@
 
 namespace eng {
 
-Layer* Layer::create() { return makeAutoreleased<Layer>(); }
+Layer* Layer::create() {
+    return makeAutoreleased<Layer>();
+}
 
 bool Layer::init() {
     setPlacedByCorner(true);
@@ -12,7 +14,9 @@ bool Layer::init() {
     return true;
 }
 
-Scene* Scene::create() { return makeAutoreleased<Scene>(); }
+Scene* Scene::create() {
+    return makeAutoreleased<Scene>();
+}
 
 bool Scene::init() {
     setPlacedByCorner(true);

@@ -58,7 +58,9 @@ void ProgramCache::addProgram(std::string key, Program* program) {
     if (program) programs_[std::move(key)] = program;
 }
 
-void ProgramCache::clear() { programs_.clear(); }
+void ProgramCache::clear() {
+    programs_.clear();
+}
 
 ProgramState* ProgramState::create(Program* program) {
     if (!program) return nullptr;
@@ -99,6 +101,8 @@ const ProgramState::Uniform* ProgramState::uniform(std::string_view name) const 
     return it == uniforms_.end() ? nullptr : &it->second;
 }
 
-bool ProgramState::hasCallback(std::string_view name) const { return callbacks_.contains(name); }
+bool ProgramState::hasCallback(std::string_view name) const {
+    return callbacks_.contains(name);
+}
 
 }  // namespace eng

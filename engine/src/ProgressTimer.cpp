@@ -24,7 +24,9 @@ bool ProgressTimer::init(Sprite* sprite) {
     return true;
 }
 
-void ProgressTimer::setPercentage(float percent) { percentage_ = std::clamp(percent, 0.0f, 100.0f); }
+void ProgressTimer::setPercentage(float percent) {
+    percentage_ = std::clamp(percent, 0.0f, 100.0f);
+}
 
 Rect ProgressTimer::visibleRect() const {
     const Size size = getContentSize();

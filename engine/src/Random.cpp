@@ -13,7 +13,9 @@ std::mt19937_64& generator() {
 
 }  // namespace
 
-void seed(uint64_t s) { generator().seed(s); }
+void seed(uint64_t s) {
+    generator().seed(s);
+}
 
 void seedFromClock() {
     seed(uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()));
@@ -31,8 +33,12 @@ int intInRange(int lo, int hi) {
     return int(int64_t(lo) + int64_t(r % span));
 }
 
-float zeroToOne() { return float(generator()() >> 40) / float(1ull << 24); }
+float zeroToOne() {
+    return float(generator()() >> 40) / float(1ull << 24);
+}
 
-float minusOneToOne() { return zeroToOne() * 2.0f - 1.0f; }
+float minusOneToOne() {
+    return zeroToOne() * 2.0f - 1.0f;
+}
 
 }  // namespace eng::random

@@ -8,9 +8,13 @@ namespace {
 std::atomic<int64_t> gLive{0};
 }
 
-Ref::Ref() { ++gLive; }
+Ref::Ref() {
+    ++gLive;
+}
 
-Ref::~Ref() { --gLive; }
+Ref::~Ref() {
+    --gLive;
+}
 
 void Ref::release() {
     assert(count_ > 0);
@@ -22,7 +26,9 @@ Ref* Ref::autorelease() {
     return this;
 }
 
-int64_t Ref::liveObjects() { return gLive.load(); }
+int64_t Ref::liveObjects() {
+    return gLive.load();
+}
 
 AutoreleasePool& AutoreleasePool::get() {
     static AutoreleasePool pool;

@@ -6,7 +6,9 @@
 
 namespace eng {
 
-Sprite* Sprite::create() { return makeAutoreleased<Sprite>(); }
+Sprite* Sprite::create() {
+    return makeAutoreleased<Sprite>();
+}
 
 Sprite* Sprite::create(std::string_view pictureFile) {
     auto* s = new Sprite();
@@ -22,7 +24,9 @@ Sprite::~Sprite() {
     if (program_) program_->release();
 }
 
-bool Sprite::init() { return initWithTexture(nullptr, Rect{}, false); }
+bool Sprite::init() {
+    return initWithTexture(nullptr, Rect{}, false);
+}
 
 bool Sprite::initWithFile(std::string_view pictureFile) {
     return initWithTexture(TextureCache::get().load(pictureFile));

@@ -8,8 +8,8 @@ namespace eng {
 
 Texture::Texture(std::string name, int width, int height, std::vector<uint8_t> rgbaPremultiplied)
     : name_(std::move(name)) {
-    const bool sizeOk = width >= 0 && height >= 0 &&
-                        rgbaPremultiplied.size() == size_t(width) * size_t(height) * 4;
+    const bool sizeOk =
+        width >= 0 && height >= 0 && rgbaPremultiplied.size() == size_t(width) * size_t(height) * 4;
     if (!sizeOk) {
         log::error("texture", "texture %s: %zu bytes do not make %d x %d RGBA pixels",
                    name_.c_str(), rgbaPremultiplied.size(), width, height);
@@ -65,6 +65,8 @@ Texture* TextureCache::add(std::unique_ptr<Texture> texture) {
     return result;
 }
 
-void TextureCache::clear() { textures_.clear(); }
+void TextureCache::clear() {
+    textures_.clear();
+}
 
 }  // namespace eng

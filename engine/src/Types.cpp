@@ -5,7 +5,9 @@
 
 namespace eng {
 
-float Vec2::length() const { return std::sqrt(x * x + y * y); }
+float Vec2::length() const {
+    return std::sqrt(x * x + y * y);
+}
 
 bool Rect::containsPoint(Vec2 p) const {
     if (size.width == 0 || size.height == 0) return false;
@@ -17,8 +19,8 @@ bool Rect::intersectsRect(const Rect& o) const {
 }
 
 Affine Affine::then(const Affine& o) const {
-    return {o.a * a + o.c * b,          o.b * a + o.d * b,         o.a * c + o.c * d,
-            o.b * c + o.d * d,          o.a * tx + o.c * ty + o.tx, o.b * tx + o.d * ty + o.ty};
+    return {o.a * a + o.c * b, o.b * a + o.d * b,          o.a * c + o.c * d,
+            o.b * c + o.d * d, o.a * tx + o.c * ty + o.tx, o.b * tx + o.d * ty + o.ty};
 }
 
 Affine Affine::inverse() const {

@@ -71,6 +71,8 @@ int HeadlessAudio::musicStarts(const std::string& name) const {
     return it == musicStarts_.end() ? 0 : it->second;
 }
 
-void HeadlessAudio::clear() { *this = HeadlessAudio(); }
+void HeadlessAudio::clear() {
+    *this = HeadlessAudio();
+}
 
 }  // namespace eng

@@ -15,9 +15,9 @@
 namespace eng {
 
 class HeadlessAudio : public AudioDevice {
-public:
+  public:
     struct Music {
-        std::string name;   // "" when none
+        std::string name;  // "" when none
         bool loop = false;
         bool paused = false;
         Micros position = 0;
@@ -54,7 +54,7 @@ public:
     const std::vector<std::string>& calls() const { return calls_; }
     void clear();
 
-private:
+  private:
     Music music_;
     std::vector<Effect> live_;
     std::map<std::string, int> effectStarts_, musicStarts_;

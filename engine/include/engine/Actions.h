@@ -16,35 +16,35 @@
 namespace eng {
 
 class MoveTo : public IntervalAction {
-public:
+  public:
     static MoveTo* create(float seconds, Vec2 to);
     void startWithTarget(Node* target) override;
     void update(float t) override;
 
-private:
+  private:
     MoveTo(float s, Vec2 to) : IntervalAction(s), to_(to) {}
     Vec2 from_, to_;
 };
 
 class MoveBy : public IntervalAction {
-public:
+  public:
     static MoveBy* create(float seconds, Vec2 delta);
     void startWithTarget(Node* target) override;
     void update(float t) override;
 
-private:
+  private:
     MoveBy(float s, Vec2 d) : IntervalAction(s), delta_(d) {}
     Vec2 from_, delta_;
 };
 
 // x moves linearly; y linearly plus height * 4f(1 - f), f the fraction within the current jump.
 class JumpTo : public IntervalAction {
-public:
+  public:
     static JumpTo* create(float seconds, Vec2 to, float height, int jumps);
     void startWithTarget(Node* target) override;
     void update(float t) override;
 
-private:
+  private:
     JumpTo(float s, Vec2 to, float h, int j) : IntervalAction(s), to_(to), height_(h), jumps_(j) {}
     Vec2 from_, to_;
     float height_;
@@ -52,47 +52,47 @@ private:
 };
 
 class ScaleTo : public IntervalAction {
-public:
+  public:
     static ScaleTo* create(float seconds, float scale);
     static ScaleTo* create(float seconds, float scaleX, float scaleY);
     void startWithTarget(Node* target) override;
     void update(float t) override;
 
-private:
+  private:
     ScaleTo(float s, float x, float y) : IntervalAction(s), toX_(x), toY_(y) {}
     float fromX_ = 1, fromY_ = 1, toX_, toY_;
 };
 
 // Linear from the current angle to the target, no wrap-around (0 to 720 turns twice).
 class RotateTo : public IntervalAction {
-public:
+  public:
     static RotateTo* create(float seconds, float degrees);
     void startWithTarget(Node* target) override;
     void update(float t) override;
 
-private:
+  private:
     RotateTo(float s, float d) : IntervalAction(s), to_(d) {}
     float from_ = 0, to_;
 };
 
 class RotateBy : public IntervalAction {
-public:
+  public:
     static RotateBy* create(float seconds, float degrees);
     void startWithTarget(Node* target) override;
     void update(float t) override;
 
-private:
+  private:
     RotateBy(float s, float d) : IntervalAction(s), delta_(d) {}
     float from_ = 0, delta_;
 };
 
 class FadeTo : public IntervalAction {
-public:
+  public:
     static FadeTo* create(float seconds, uint8_t opacity);
     void startWithTarget(Node* target) override;
     void update(float t) override;
 
-protected:
+  protected:
     FadeTo(float s, uint8_t o) : IntervalAction(s), to_(o) {}
     uint8_t from_ = 255, to_;
 };
@@ -105,33 +105,33 @@ struct FadeOut {
 };
 
 class DelayTime : public IntervalAction {
-public:
+  public:
     static DelayTime* create(float seconds);
     void update(float) override {}
 
-private:
+  private:
     explicit DelayTime(float s) : IntervalAction(s) {}
 };
 
 // Moves a ProgressTimer's percentage from its current value to `percent`.
 class ProgressTo : public IntervalAction {
-public:
+  public:
     static ProgressTo* create(float seconds, float percent);
     void startWithTarget(Node* target) override;
     void update(float t) override;
 
-private:
+  private:
     ProgressTo(float s, float p) : IntervalAction(s), to_(p) {}
     float from_ = 0, to_;
 };
 
 // Shows frame i at i * delay and ends on the last frame.
 class Animate : public IntervalAction {
-public:
+  public:
     static Animate* create(std::vector<std::string> pictures, float delayPerFrame);
     void update(float t) override;
 
-private:
+  private:
     Animate(std::vector<std::string> p, float d)
         : IntervalAction(d * float(p.size())), pictures_(std::move(p)) {}
     std::vector<std::string> pictures_;
@@ -140,112 +140,112 @@ private:
 };
 
 class Place : public InstantAction {
-public:
+  public:
     static Place* create(Vec2 at);
 
-private:
+  private:
     explicit Place(Vec2 at) : at_(at) {}
     void execute() override;
     Vec2 at_;
 };
 
 class Show : public InstantAction {
-public:
+  public:
     static Show* create();
 
-private:
+  private:
     void execute() override;
 };
 
 class Hide : public InstantAction {
-public:
+  public:
     static Hide* create();
 
-private:
+  private:
     void execute() override;
 };
 
 class CallFunc : public InstantAction {
-public:
+  public:
     static CallFunc* create(std::function<void()> fn);
 
-private:
+  private:
     explicit CallFunc(std::function<void()> fn) : fn_(std::move(fn)) {}
     void execute() override;
     std::function<void()> fn_;
 };
 
 class RemoveSelf : public InstantAction {
-public:
+  public:
     static RemoveSelf* create();
 
-private:
+  private:
     void execute() override;
 };
 
 // Runs its actions one after another, handing leftover time on.
 class Sequence : public Action {
-public:
+  public:
     static Sequence* create(std::initializer_list<Action*> actions);
     static Sequence* create(const std::vector<Action*>& actions);
     void startWithTarget(Node* target) override;
     Micros step(Micros dt) override;
     Micros duration() const override;
 
-private:
+  private:
     std::vector<RefPtr<Action>> actions_;
     size_t index_ = 0;
 };
 
 // Runs its actions together; done when the longest is.
 class Spawn : public Action {
-public:
+  public:
     static Spawn* create(std::initializer_list<Action*> actions);
     void startWithTarget(Node* target) override;
     Micros step(Micros dt) override;
     Micros duration() const override;
 
-private:
+  private:
     std::vector<RefPtr<Action>> actions_;
 };
 
 class Repeat : public Action {
-public:
+  public:
     static Repeat* create(Action* action, int times);
     void startWithTarget(Node* target) override;
     Micros step(Micros dt) override;
     Micros duration() const override { return inner_->duration() * times_; }
 
-private:
+  private:
     RefPtr<Action> inner_;
     int times_ = 1;
     int count_ = 0;
 };
 
 class RepeatForever : public Action {
-public:
+  public:
     static RepeatForever* create(Action* action);
     void startWithTarget(Node* target) override;
     Micros step(Micros dt) override;
 
-private:
+  private:
     RefPtr<Action> inner_;
 };
 
 // Eases: one table of float(float) functions, applied to an interval action's fraction.
 namespace ease {
-float backIn(float t);    // overshoot 1.70158
-float backOut(float t);   // overshoot 1.70158
+float backIn(float t);   // overshoot 1.70158
+float backOut(float t);  // overshoot 1.70158
 float elasticOut(float t, float period = 0.3f);
 }  // namespace ease
 
 class EaseAction : public IntervalAction {
-public:
+  public:
     static EaseAction* create(IntervalAction* inner, std::function<float(float)> curve);
     void startWithTarget(Node* target) override;
     void update(float t) override;
 
-private:
+  private:
     EaseAction(IntervalAction* inner, std::function<float(float)> curve);
     RefPtr<IntervalAction> inner_;
     std::function<float(float)> curve_;

@@ -17,7 +17,7 @@
 namespace eng {
 
 class AudioDevice {
-public:
+  public:
     virtual ~AudioDevice() = default;
     // `path` is the resolved file; `name` the asset name the game asked for.
     virtual void playMusic(const std::string& path, const std::string& name, bool loop) = 0;
@@ -26,8 +26,8 @@ public:
     virtual void resumeMusic() = 0;
     virtual void setMusicVolume(float volume) = 0;
     virtual bool isMusicPlaying() const = 0;
-    virtual int playEffect(const std::string& path, const std::string& name, bool loop,
-                           float pitch, float pan, float gain) = 0;
+    virtual int playEffect(const std::string& path, const std::string& name, bool loop, float pitch,
+                           float pan, float gain) = 0;
     virtual void stopEffect(int id) = 0;
     virtual void stopAllEffects() = 0;
     virtual void pauseAllEffects() = 0;
@@ -37,7 +37,7 @@ public:
 };
 
 class Audio {
-public:
+  public:
     static Audio& get();
     // The device in use; without one every call is silent. Not owned.
     void setDevice(AudioDevice* device) { device_ = device; }
@@ -58,7 +58,7 @@ public:
     void resumeAllEffects();
     void advance(Micros dt);
 
-private:
+  private:
     // The file of `name` (resolved once per asset root), with the name as the device is given
     // it; null when missing. A sound played again (a bite on every move) costs no look-up on
     // disk and no allocation.

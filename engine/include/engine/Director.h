@@ -23,7 +23,7 @@ class Renderer;
 class Scene;
 
 class Director {
-public:
+  public:
     static Director& get();
 
     void setOpenGLView(GLView* view);
@@ -77,7 +77,7 @@ public:
     // Destroys every scene, action and timer and forgets all state (tests and shutdown).
     void reset();
 
-private:
+  private:
     Director() = default;
     void swapToNext();
     void finishFade();

@@ -42,19 +42,19 @@ enum class KeyCode {
 };
 
 class EventListener {
-public:
+  public:
     virtual ~EventListener() = default;
     bool enabled = true;
 };
 
 class TouchListener : public EventListener {
-public:
+  public:
     static std::shared_ptr<TouchListener> create() { return std::make_shared<TouchListener>(); }
     std::function<void(const Touches&)> onBegan, onMoved, onEnded, onCancelled;
 };
 
 class KeyboardListener : public EventListener {
-public:
+  public:
     static std::shared_ptr<KeyboardListener> create() {
         return std::make_shared<KeyboardListener>();
     }
@@ -62,21 +62,22 @@ public:
 };
 
 class EventDispatcher {
-public:
+  public:
     static EventDispatcher& get();
     void setEnabled(bool enabled) { enabled_ = enabled; }
     bool isEnabled() const { return enabled_; }
 
     // Delivers at once to the listeners of `root`'s subtree (the running scene). Touch
     // locations are in window space; per touch id the dispatcher keeps start and previous.
-    void dispatchTouches(Node* root, TouchPhase phase, const std::vector<std::pair<int, Vec2>>& touches);
+    void dispatchTouches(Node* root, TouchPhase phase,
+                         const std::vector<std::pair<int, Vec2>>& touches);
     void dispatchKey(Node* root, KeyCode code, bool pressed);
     // Forget every touch in progress (scene changes, tests).
     void resetTouches() { active_.clear(); }
     // Number of touches down right now.
     size_t activeTouches() const { return active_.size(); }
 
-private:
+  private:
     // The listeners one dispatch reaches, front-most first.
     template <typename L>
     using Heard = std::vector<std::pair<Node*, std::shared_ptr<L>>>;

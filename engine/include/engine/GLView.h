@@ -20,7 +20,7 @@ struct GLContextAttrs {
 enum class ResolutionPolicy { ExactFit };
 
 class GLView : public Ref {
-public:
+  public:
     static GLView* create(std::string name, Size frameSize = {1024, 768});
     static void setGLContextAttrs(const GLContextAttrs& attrs);
     static GLContextAttrs getGLContextAttrs();
@@ -34,7 +34,7 @@ public:
     // Window pixel (origin top-left, y down) to design units (origin bottom-left, y up).
     Vec2 windowToDesign(Vec2 pixel) const;
 
-private:
+  private:
     GLView() = default;
     std::string name_;
     Size frame_;

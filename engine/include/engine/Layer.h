@@ -10,7 +10,7 @@
 namespace eng {
 
 class Layer : public Node {
-public:
+  public:
     static Layer* create();
     bool init() override;
     std::string_view typeName() const override { return "Layer"; }
@@ -18,7 +18,7 @@ public:
 
 // The root of a running tree; the director runs one at a time.
 class Scene : public Node {
-public:
+  public:
     static Scene* create();
     bool init() override;
     std::string_view typeName() const override { return "Scene"; }

@@ -31,7 +31,7 @@ struct ActionHandle {
 };
 
 class Node : public Ref {
-public:
+  public:
     static Node* create();
     Node();
     ~Node() override;
@@ -150,9 +150,7 @@ public:
     // Registers a listener with scene-graph priority on this node; it lives as long as the node.
     void addEventListener(std::shared_ptr<EventListener> listener);
     void removeEventListener(const EventListener* listener);
-    const std::vector<std::shared_ptr<EventListener>>& eventListeners() const {
-        return listeners_;
-    }
+    const std::vector<std::shared_ptr<EventListener>>& eventListeners() const { return listeners_; }
 
     // --- Drawing --------------------------------------------------------------------------
     // Draws the subtree in draw order: children with z < 0, this node, children with z >= 0.
@@ -163,10 +161,10 @@ public:
     // Walks the subtree in draw order (the same order as visit), hidden nodes included.
     void walk(const std::function<void(Node*)>& fn);
 
-protected:
+  protected:
     void propagateColor();
 
-private:
+  private:
     friend class ActionManager;
     friend class Scheduler;
 

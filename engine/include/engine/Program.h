@@ -26,7 +26,7 @@ extern const char* const kPositionTextureColorFrag;
 }  // namespace shaders
 
 class Program : public Ref {
-public:
+  public:
     static Program* create(std::string vertexSource, std::string fragmentSource);
     const std::string& vertexSource() const { return vertex_; }
     const std::string& fragmentSource() const { return fragment_; }
@@ -34,24 +34,24 @@ public:
     uint32_t gpuHandle = 0;
     bool gpuFailed = false;
 
-private:
+  private:
     Program() = default;
     std::string vertex_, fragment_;
 };
 
 class ProgramCache {
-public:
+  public:
     static ProgramCache& get();
     Program* getProgram(std::string_view key) const;
     void addProgram(std::string key, Program* program);
     void clear();
 
-private:
+  private:
     std::map<std::string, RefPtr<Program>, std::less<>> programs_;
 };
 
 class ProgramState : public Ref {
-public:
+  public:
     static ProgramState* create(Program* program);
     Program* getProgram() const { return program_.get(); }
 
@@ -71,7 +71,7 @@ public:
     const Uniform* uniform(std::string_view name) const;
     bool hasCallback(std::string_view name) const;
 
-private:
+  private:
     ProgramState() = default;
     RefPtr<Program> program_;
     std::map<std::string, Uniform, std::less<>> uniforms_;

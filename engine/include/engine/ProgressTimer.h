@@ -11,7 +11,7 @@
 namespace eng {
 
 class ProgressTimer : public Node {
-public:
+  public:
     enum class Type { Bar };
     static ProgressTimer* create(Sprite* sprite);
     bool init(Sprite* sprite);
@@ -32,7 +32,7 @@ public:
     void draw(Renderer& renderer, const Affine& toWorld, uint8_t displayedOpacity) override;
     std::string_view typeName() const override { return "ProgressTimer"; }
 
-private:
+  private:
     friend Node;
     RefPtr<Sprite> sprite_;
     Vec2 midpoint_{0.5f, 0.5f};

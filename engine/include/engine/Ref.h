@@ -15,7 +15,7 @@
 namespace eng {
 
 class Ref {
-public:
+  public:
     Ref(const Ref&) = delete;
     Ref& operator=(const Ref&) = delete;
     virtual ~Ref();
@@ -29,17 +29,17 @@ public:
     // Objects alive right now (tests use it to prove nothing leaks or dangles).
     static int64_t liveObjects();
 
-protected:
+  protected:
     Ref();
 
-private:
+  private:
     uint32_t count_ = 1;
 };
 
 // Owns one reference for as long as it lives.
 template <typename T>
 class RefPtr {
-public:
+  public:
     RefPtr() = default;
     RefPtr(T* p) : p_(p) {  // NOLINT: implicit on purpose
         if (p_) p_->retain();
@@ -59,20 +59,20 @@ public:
     explicit operator bool() const { return p_ != nullptr; }
     bool operator==(const RefPtr& o) const { return p_ == o.p_; }
 
-private:
+  private:
     T* p_ = nullptr;
 };
 
 // The pool of objects waiting for their end-of-frame release.
 class AutoreleasePool {
-public:
+  public:
     static AutoreleasePool& get();
     void add(Ref* object) { objects_.push_back(object); }
     // Releases everything added so far (also what is added while draining).
     void drain();
     size_t size() const { return objects_.size(); }
 
-private:
+  private:
     std::vector<Ref*> objects_;
     std::vector<Ref*> draining_;
 };

@@ -29,11 +29,11 @@ struct Quad {
     std::array<QuadVertex, 4> v;
     const Texture* texture = nullptr;  // null: solid colour
     BlendFunc blend;
-    ProgramState* program = nullptr;   // null: default program
+    ProgramState* program = nullptr;  // null: default program
 };
 
 class Renderer {
-public:
+  public:
     virtual ~Renderer() = default;
     // Start of the frame's drawing: clear the window to black.
     virtual void beginFrame(Size designSize) = 0;

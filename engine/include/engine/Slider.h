@@ -15,8 +15,9 @@
 namespace eng {
 
 class Slider : public Node {
-public:
-    static Slider* create(std::string_view track, std::string_view progress, std::string_view thumb);
+  public:
+    static Slider* create(std::string_view track, std::string_view progress,
+                          std::string_view thumb);
     bool init(std::string_view track, std::string_view progress, std::string_view thumb);
 
     void setMinimumValue(float v);
@@ -34,11 +35,11 @@ public:
     Sprite* getProgress() const { return progress_; }
     std::string_view typeName() const override { return "Slider"; }
 
-private:
+  private:
     void layout();
     float valueAt(Vec2 local) const;
     bool hitsSlider(Vec2 local) const;
-    Sprite* track_ = nullptr;     // children
+    Sprite* track_ = nullptr;  // children
     Sprite* progress_ = nullptr;
     Sprite* thumb_ = nullptr;
     float min_ = 0, max_ = 1, value_ = 0;

@@ -24,7 +24,7 @@ struct SpriteFrame {
 };
 
 class Sprite : public Node {
-public:
+  public:
     static Sprite* create();
     static Sprite* create(std::string_view pictureFile);
     ~Sprite() override;
@@ -59,7 +59,7 @@ public:
     void draw(Renderer& renderer, const Affine& toWorld, uint8_t displayedOpacity) override;
     std::string_view typeName() const override { return "Sprite"; }
 
-protected:
+  protected:
     Texture* texture_ = nullptr;  // owned by the texture cache
     Rect rect_;
     bool flipX_ = false, flipY_ = false;

@@ -19,7 +19,7 @@
 namespace eng {
 
 class Texture {
-public:
+  public:
     Texture() = default;
     Texture(std::string name, int width, int height, std::vector<uint8_t> rgbaPremultiplied);
 
@@ -39,7 +39,7 @@ public:
     uint32_t gpuHandle = 0;
     uint64_t gpuVersion = 0;
 
-private:
+  private:
     std::string name_;
     int width_ = 0;
     int height_ = 0;
@@ -50,7 +50,7 @@ private:
 // Loads each picture once and keeps it for the life of the process. A missing or broken
 // file gives an empty 0 x 0 texture (logged once by the asset layer); nothing stops.
 class TextureCache {
-public:
+  public:
     static TextureCache& get();
     Texture* load(std::string_view fileName);
     // Adds a texture made in memory (render targets, glyph atlases) under a unique name.
@@ -58,7 +58,7 @@ public:
     void clear();
     size_t size() const { return textures_.size(); }
 
-private:
+  private:
     // Looked up by string_view, so that finding a loaded picture allocates nothing.
     struct NameHash {
         using is_transparent = void;

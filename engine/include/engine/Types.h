@@ -82,7 +82,9 @@ struct BlendFunc {
     uint32_t src = blend::kOne;  // textures are premultiplied
     uint32_t dst = blend::kOneMinusSrcAlpha;
     constexpr bool operator==(const BlendFunc&) const = default;
-    static constexpr BlendFunc alphaPremultiplied() { return {blend::kOne, blend::kOneMinusSrcAlpha}; }
+    static constexpr BlendFunc alphaPremultiplied() {
+        return {blend::kOne, blend::kOneMinusSrcAlpha};
+    }
     static constexpr BlendFunc alphaNonPremultiplied() {
         return {blend::kSrcAlpha, blend::kOneMinusSrcAlpha};
     }
