@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "DecorationFrame.h"
+#include "DecorationTest.h"
 #include "GameGlobals.h"
 #include "GameTest.h"
 #include "TempleInside.h"
@@ -87,34 +88,17 @@ class DecorationFrameTest : public GameTest {
         game().wait(1.6);
         return game().layer<ProbeDecoration>();
     }
-    // Taps category thumb n (going to its page first) and waits for the item strip.
     template <typename Scene>
     void choose(Scene* scene, int n) {
-        for (int page = scene->getMainPage(); page < (n - 1) / decor::kPageSize; ++page) {
-            game().tap(scene->mainNext());
-            game().wait(0.7);
-        }
-        for (int page = scene->getMainPage(); page > (n - 1) / decor::kPageSize; --page) {
-            game().tap(scene->mainPrev());
-            game().wait(0.7);
-        }
-        game().tap(scene->mainThumb(n));
-        game().wait(2.1);
+        decorate::choose(game(), scene, n);
     }
-    // Taps slot k (going to its page first) and waits out the input pause.
     template <typename Scene>
     void pick(Scene* scene, int k) {
-        for (int page = scene->getSubPage(); page < (k - 1) / decor::kPageSize; ++page) {
-            game().tap(scene->subNext());
-            game().wait(0.7);
-        }
-        game().tap(scene->subThumb(k));
-        game().wait(0.3);
+        decorate::pick(game(), scene, k);
     }
     template <typename Scene>
     void close(Scene* scene) {
-        game().tap(scene->subClose());
-        game().wait(2.1);
+        decorate::close(game(), scene);
     }
     int clicks() { return game().audio().effectStarts("Button_Click.mp3"); }
 };

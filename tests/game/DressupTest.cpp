@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "DecorationTest.h"
 #include "Dressup.h"
 #include "ExitPopoupView.h"
 #include "GameGlobals.h"
@@ -16,45 +17,10 @@ namespace {
 
 using T = Dressup;
 
-class DressupTest : public GameTest {
+class DressupTest : public DecorationTest<Dressup, 4> {
   protected:
-    Dressup* start(double settle = 1.6) {
-        options.launch = false;
-        EXPECT_TRUE(game().startLevel(4));
-        game().wait(settle);
-        return game().layer<Dressup>();
-    }
-    void turnTo(int page, int current, eng::Sprite* prev, eng::Sprite* next) {
-        for (; current < page; ++current) {
-            game().tap(next);
-            game().wait(0.7);
-        }
-        for (; current > page; --current) {
-            game().tap(prev);
-            game().wait(0.7);
-        }
-    }
-    void choose(Dressup* d, int n) {
-        turnTo((n - 1) / 5, d->getMainPage(), d->mainPrev(), d->mainNext());
-        game().tap(d->mainThumb(n));
-        game().wait(2.1);
-    }
-    void pick(Dressup* d, int k) {
-        turnTo((k - 1) / 5, d->getSubPage(), d->subPrev(), d->subNext());
-        game().tap(d->subThumb(k));
-        game().wait(0.3);
-    }
-    void close(Dressup* d) {
-        game().tap(d->subClose());
-        game().wait(2.1);
-    }
     std::string picture(Dressup* d, T::Target target) {
         return d->targetSprite(target)->getPictureName();
-    }
-    ExitPopoupView* popup(Dressup* d) {
-        for (eng::Node* child : d->getSettingPanel()->getChildren())
-            if (auto* p = dynamic_cast<ExitPopoupView*>(child)) return p;
-        return nullptr;
     }
 };
 
@@ -177,7 +143,7 @@ TEST_F(DressupTest, DressAndCrownCountFromZeroAndPagesFollowTheItemCounts) {
         EXPECT_EQ(picture(d, c.target), c.firstItem);
         // The last page shows the slots from 5 * page + 1 up to the count, no more.
         const int last = (c.items - 1) / 5;
-        turnTo(last, d->getSubPage(), d->subPrev(), d->subNext());
+        decorate::turnTo(game(), last, d->getSubPage(), d->subPrev(), d->subNext());
         EXPECT_EQ(d->subNext()->getOpacity(), 150);
         for (int k = 1; k <= 11; ++k) {
             const bool onPage = k > 5 * last && k <= std::min(c.items, 5 * last + 5);

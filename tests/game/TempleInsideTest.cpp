@@ -3,6 +3,7 @@
 // pauses the scene until the exit popup's "no".
 #include <gtest/gtest.h>
 
+#include "DecorationTest.h"
 #include "ExitPopoupView.h"
 #include "GameGlobals.h"
 #include "GameTest.h"
@@ -11,47 +12,12 @@
 
 namespace {
 
-class TempleInsideTest : public GameTest {
+class TempleInsideTest : public DecorationTest<TempleInside, 1> {
   protected:
-    TempleInside* start() {
-        options.launch = false;
-        EXPECT_TRUE(game().startLevel(1));
-        game().wait(1.6);
-        return game().layer<TempleInside>();
-    }
-    void choose(TempleInside* t, int n) {
-        if (n > 5 && t->getMainPage() == 0) {
-            game().tap(t->mainNext());
-            game().wait(0.7);
-        }
-        if (n <= 5 && t->getMainPage() == 1) {
-            game().tap(t->mainPrev());
-            game().wait(0.7);
-        }
-        game().tap(t->mainThumb(n));
-        game().wait(2.1);
-    }
-    void pick(TempleInside* t, int k) {
-        if (k > 5 && t->getSubPage() == 0) {
-            game().tap(t->subNext());
-            game().wait(0.7);
-        }
-        game().tap(t->subThumb(k));
-        game().wait(0.3);
-    }
-    void close(TempleInside* t) {
-        game().tap(t->subClose());
-        game().wait(2.1);
-    }
     bool allFlames(TempleInside* t, bool visible) {
         for (int i = 1; i <= TempleInside::kFlameCount; ++i)
             if (t->flame(i)->isVisible() != visible) return false;
         return true;
-    }
-    ExitPopoupView* popup(TempleInside* t) {
-        for (eng::Node* child : t->getSettingPanel()->getChildren())
-            if (auto* p = dynamic_cast<ExitPopoupView*>(child)) return p;
-        return nullptr;
     }
 };
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "DecorationTest.h"
 #include "GameTest.h"
 #include "TempleOutSide.h"
 
@@ -13,38 +14,8 @@ namespace {
 
 using T = TempleOutSide;
 
-class TempleOutSideTest : public GameTest {
+class TempleOutSideTest : public DecorationTest<TempleOutSide, 3> {
   protected:
-    TempleOutSide* start(double settle = 1.6) {
-        options.launch = false;
-        EXPECT_TRUE(game().startLevel(3));
-        game().wait(settle);
-        return game().layer<TempleOutSide>();
-    }
-    void turnTo(int page, int current, eng::Sprite* prev, eng::Sprite* next) {
-        for (; current < page; ++current) {
-            game().tap(next);
-            game().wait(0.7);
-        }
-        for (; current > page; --current) {
-            game().tap(prev);
-            game().wait(0.7);
-        }
-    }
-    void choose(TempleOutSide* t, int n) {
-        turnTo((n - 1) / 5, t->getMainPage(), t->mainPrev(), t->mainNext());
-        game().tap(t->mainThumb(n));
-        game().wait(2.1);
-    }
-    // Taps slot k; the input pause is left to the caller.
-    void pickNow(TempleOutSide* t, int k) {
-        turnTo((k - 1) / 5, t->getSubPage(), t->subPrev(), t->subNext());
-        game().tap(t->subThumb(k));
-    }
-    void close(TempleOutSide* t) {
-        game().tap(t->subClose());
-        game().wait(2.1);
-    }
     eng::Sprite* sprite(TempleOutSide* t, T::Target target) { return t->targetSprite(target); }
 };
 

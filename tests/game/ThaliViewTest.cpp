@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "DecorationTest.h"
 #include "GameTest.h"
 #include "SpriteWithHue.h"
 #include "ThaliView.h"
@@ -15,39 +16,12 @@ namespace {
 
 using T = ThaliView;
 
-class ThaliViewTest : public GameTest {
+class ThaliViewTest : public DecorationTest<ThaliView, 9> {
   protected:
-    ThaliView* start() {
-        options.launch = false;
-        EXPECT_TRUE(game().startLevel(9));
-        game().wait(1.6);
-        return game().layer<ThaliView>();
-    }
-    void turnTo(int page, int current, eng::Sprite* prev, eng::Sprite* next) {
-        for (; current < page; ++current) {
-            game().tap(next);
-            game().wait(0.7);
-        }
-        for (; current > page; --current) {
-            game().tap(prev);
-            game().wait(0.7);
-        }
-    }
     // Chooses category n from wherever the strips are, and lets the switch end.
     void choose(ThaliView* t, int n) {
         if (t->subPanelLayer()->getPositionX() == 0) close(t);
-        turnTo((n - 1) / 5, t->getMainPage(), t->mainPrev(), t->mainNext());
-        game().tap(t->mainThumb(n));
-        game().wait(2.1);
-    }
-    void pick(ThaliView* t, int k) {
-        turnTo((k - 1) / 5, t->getSubPage(), t->subPrev(), t->subNext());
-        game().tap(t->subThumb(k));
-        game().wait(0.3);
-    }
-    void close(ThaliView* t) {
-        game().tap(t->subClose());
-        game().wait(2.1);
+        decorate::choose(game(), t, n);
     }
     float hueOf(ThaliView* t, T::Target target) {
         SpriteWithHue* h = t->hueSprite(target);
