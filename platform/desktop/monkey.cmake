@@ -1,0 +1,32 @@
+# The monkey: a seeded stream of random input over the whole game with its invariants checked
+# after every event, frame times, and soaks in the endless scenes (velmorati_monkey --help).
+# Included from platform/platform.cmake, after the driver library.
+include_guard(GLOBAL)
+
+add_library(velmorati_monkey_lib STATIC ${CMAKE_SOURCE_DIR}/platform/desktop/Monkey.cpp)
+target_link_libraries(velmorati_monkey_lib PUBLIC velmorati_driver)
+add_executable(velmorati_monkey ${CMAKE_SOURCE_DIR}/platform/desktop/monkey_main.cpp)
+target_link_libraries(velmorati_monkey PRIVATE velmorati_monkey_lib vel_warnings)
+if(TARGET artpack)
+  add_dependencies(velmorati_monkey artpack)
+endif()
+
+if(VEL_TESTS)
+  # 100,000 events on each of three fixed seeds, from launch; a failure prints the seed and the
+  # event and writes the shortened scenario next to the build. Under the sanitizers 100,000
+  # events take about 5 minutes, so those builds play 50,000 (about 2.5 minutes).
+  set(VEL_MONKEY_EVENTS 100000)
+  if(VEL_SANITIZE)
+    set(VEL_MONKEY_EVENTS 50000)
+  endif()
+  foreach(seed 1 2 3)
+    add_test(NAME monkey.seed${seed}
+             COMMAND velmorati_monkey --seed ${seed} --events ${VEL_MONKEY_EVENTS} --shrink-seconds 120
+                     --out ${CMAKE_BINARY_DIR}/monkey-seed${seed}.txt --assets ${VEL_DEFAULT_ASSETS})
+    set_tests_properties(monkey.seed${seed} PROPERTIES TIMEOUT 900 LABELS monkey)
+  endforeach()
+  # Five simulated minutes in each endless scene: node, action and timer counts stay flat.
+  add_test(NAME monkey.soak COMMAND velmorati_monkey --soak all --minutes 5
+                                    --assets ${VEL_DEFAULT_ASSETS})
+  set_tests_properties(monkey.soak PROPERTIES TIMEOUT 900 LABELS monkey)
+endif()
