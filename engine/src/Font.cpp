@@ -8,21 +8,14 @@
 #include <optional>
 #include <string>
 
+#include "StbWarnings.h"
 #include "engine/Assets.h"
 #include "engine/Log.h"
-
 #define STB_TRUETYPE_IMPLEMENTATION
 #define STBTT_STATIC
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#pragma GCC diagnostic ignored "-Wdouble-promotion"
-#pragma GCC diagnostic ignored "-Wshadow=local"
+VEL_STB_BEGIN
 #include <stb/stb_truetype.h>
-#pragma GCC diagnostic pop
+VEL_STB_END
 
 namespace eng::font {
 

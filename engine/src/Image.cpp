@@ -24,6 +24,7 @@ void* cappedRealloc(void* block, size_t size) {
 }  // namespace
 }  // namespace eng
 
+#include "StbWarnings.h"
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
 #define STBI_NO_STDIO
@@ -33,15 +34,9 @@ void* cappedRealloc(void* block, size_t size) {
 #define STBI_MALLOC(size) eng::cappedMalloc(size)
 #define STBI_REALLOC(block, size) eng::cappedRealloc(block, size)
 #define STBI_FREE(block) std::free(block)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#pragma GCC diagnostic ignored "-Wdouble-promotion"
+VEL_STB_BEGIN
 #include <stb/stb_image.h>
-#pragma GCC diagnostic pop
+VEL_STB_END
 
 namespace eng {
 namespace {

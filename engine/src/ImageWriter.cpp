@@ -3,20 +3,14 @@
 #include <fstream>
 #include <system_error>
 
+#include "StbWarnings.h"
 #include "engine/Log.h"
-
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
 #define STBI_WRITE_NO_STDIO
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#pragma GCC diagnostic ignored "-Wdouble-promotion"
+VEL_STB_BEGIN
 #include <stb/stb_image_write.h>
-#pragma GCC diagnostic pop
+VEL_STB_END
 
 namespace eng {
 namespace {
