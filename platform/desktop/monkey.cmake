@@ -13,12 +13,9 @@ endif()
 
 if(VEL_TESTS)
   # 100,000 events on each of three fixed seeds, from launch; a failure prints the seed and the
-  # event and writes the shortened scenario next to the build. Under the sanitizers 100,000
-  # events take about 5 minutes, so those builds play 50,000 (about 2.5 minutes).
+  # event and writes the shortened scenario next to the build. Under the sanitizers a seed takes
+  # about 5 minutes; the three run side by side.
   set(VEL_MONKEY_EVENTS 100000)
-  if(VEL_SANITIZE)
-    set(VEL_MONKEY_EVENTS 50000)
-  endif()
   foreach(seed 1 2 3)
     add_test(NAME monkey.seed${seed}
              COMMAND velmorati_monkey --seed ${seed} --events ${VEL_MONKEY_EVENTS} --shrink-seconds 120
