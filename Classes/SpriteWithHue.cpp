@@ -98,7 +98,7 @@ SpriteWithHue* SpriteWithHue::createWithTexture(eng::Texture* texture) {
 }
 
 bool SpriteWithHue::initWithTexture(eng::Texture* texture) {
-    if (!texture) eng::log::error("SpriteWithHue", "Invalid texture for sprite");
+    if (!texture) eng::log::debug("SpriteWithHue", "Invalid texture for sprite");
     return initWithTexture(texture, eng::Rect{{0, 0}, texture ? texture->size() : eng::Size{}});
 }
 
@@ -117,7 +117,7 @@ bool SpriteWithHue::initWithTexture(eng::Texture* texture, const eng::Rect& rect
 
 bool SpriteWithHue::initWithSpriteFrame(const eng::SpriteFrame* frame) {
     if (!frame) {
-        eng::log::error("SpriteWithHue", "Invalid spriteFrame for sprite");
+        eng::log::debug("SpriteWithHue", "Invalid spriteFrame for sprite");
         return false;
     }
     if (!initWithTexture(frame->texture, frame->rect, frame->rotated)) return false;
