@@ -258,11 +258,13 @@ void ArtiView::onTouchesEnded(const eng::Touches& touches) {
 
 // --- The offerings ------------------------------------------------------------------------------
 
-// The first offering (1 to 9) under the finger is taken; a placed one has scale 0 and is missed.
+// The first offering (1 to 9) under the finger is taken. A placed one is skipped, also during
+// its 0.3 s glide to its ghost (before it shrinks to 0): taken again there, it would be counted
+// a second time and the popup would close with offerings still missing.
 bool ArtiView::pickOffering(eng::Vec2 p) {
     for (int k = 1; k <= kOfferings; ++k) {
         eng::Sprite* item = offering(k);
-        if (!item->getBoundingBox().containsPoint(p)) continue;
+        if (isPlaced[size_t(k - 1)] || !item->getBoundingBox().containsPoint(p)) continue;
         eng::Audio::get().playEffect(kTapSound);
         selected = k;
         // Caught again while it glides home: it follows the finger, and the pending clearing
@@ -290,6 +292,7 @@ void ArtiView::placeOffering() {
         {eng::MoveTo::create(kGlide, shade->getPosition()), eng::ScaleTo::create(0, 0)}));
     shade->runAction(eng::Sequence::create({wait(kGhostChange), eng::FadeIn::create(0)}));
     dragging = false;
+    isPlaced[size_t(selected - 1)] = true;
     if (++placed == kOfferings) closePopup();
 }
 

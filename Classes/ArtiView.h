@@ -75,6 +75,8 @@ class ArtiView : public ActivityLayer<ArtiView> {
 
     int selected = 1;
     int placed = 0;
+    // Offering k is placed from the move that reaches its ghost, through its glide there.
+    std::array<bool, kOfferings> isPlaced{};
     bool dragging = false;
     std::array<eng::Vec2, kOfferings> homes{};  // already multiplied by sx, sy
 

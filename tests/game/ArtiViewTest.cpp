@@ -171,6 +171,28 @@ TEST_F(ArtiTest, PlacedOfferingVanishesOnItsGhostAndCannotBePickedAgain) {
     EXPECT_EQ(view->getPlaced(), 1);
 }
 
+// During its 0.3 s glide onto the ghost a placed offering is still at scale 1, but it is placed:
+// a touch on it takes nothing, it still vanishes there, and it is counted once.
+TEST_F(ArtiTest, PlacedOfferingCannotBeTakenAgainDuringItsGlideOntoTheGhost) {
+    start();
+    carry(1, ghostAt(1) + eng::Vec2{60, 0});  // placed with the edges overlapping
+    ASSERT_EQ(view->getPlaced(), 1);
+    game().up(ghostAt(1));
+    game().wait(0.1);
+    const eng::Vec2 midway = view->offering(1)->getPosition();
+    ASSERT_NE(midway, ghostAt(1));
+    ASSERT_EQ(view->offering(1)->getScaleX(), 1);
+    game().down(midway);
+    EXPECT_FALSE(view->isDragging());
+    game().move(ghostAt(1));
+    game().up(ghostAt(1));
+    EXPECT_EQ(taps(), 1);
+    EXPECT_EQ(view->getPlaced(), 1);
+    game().wait(0.3);
+    EXPECT_EQ(view->offering(1)->getScaleX(), 0);
+    EXPECT_EQ(view->ghost(1)->getOpacity(), 255);
+}
+
 // Caught again while it flies home, an offering follows the finger, and the clearing of its hint
 // that was still pending does not hide the hint while it is carried.
 TEST_F(ArtiTest, OfferingCaughtOnItsWayHomeFollowsTheFingerAndKeepsItsHint) {
