@@ -340,7 +340,9 @@ void CleaningView::completeLevel() {
 void CleaningView::pickTool(eng::Vec2 p) {
     for (int n = 1; n <= kTools; ++n) {
         eng::Sprite* t = tools[size_t(n)];
-        if (!t->getBoundingBox().containsPoint(p)) continue;
+        // A tool whose task is over is on its way out: the bin waits 0.7 s at full opacity before
+        // it fades, and letting it go then would stop its exit and leave it in the room.
+        if (taskEnded(n) || !t->getBoundingBox().containsPoint(p)) continue;
         if (background->getNumberOfRunningActions() > 0 || t->getOpacity() != 255) return;
         eng::Audio::get().playEffect(kPickSound);
         held = true;
@@ -408,6 +410,9 @@ void CleaningView::endTask(int n) {
 void CleaningView::carryLitter(eng::Vec2 p) {
     if (picked == 0) return;
     eng::Sprite* piece = target(4, picked);
+    // A binned piece (tag 0) stays in the bin when the bin itself is taken: it is never carried
+    // out again nor binned twice.
+    if (piece->getTag() == 0) return;
     piece->setPosition(p);
     const eng::Rect mouth{at(kMouthOrigin), {kMouthSize.width * sx, kMouthSize.height * sy}};
     if (piece->getBoundingBox().intersectsRect(mouth)) binLitter(piece);

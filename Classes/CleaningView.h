@@ -59,6 +59,7 @@ class CleaningView : public ActivityLayer<CleaningView> {
     bool build();
     eng::Sprite* place(const char* picture, eng::Vec2 design, int z = 0);
     eng::Vec2 at(eng::Vec2 design) const { return {design.x * sx, design.y * sy}; }
+    bool taskEnded(int n) const { return done[size_t(n)] > targetsOf[size_t(n)]; }
 
     // Touches began, in the order they are tried.
     void setObjectRight(eng::Vec2 p);

@@ -262,7 +262,8 @@ Micros Repeat::step(Micros dt) {
             return dt;
         }
         inner_->startWithTarget(target_);
-        if (dt == 0 && inner_->duration() > 0) return 0;
+        // The next round starts at once, even with no time left: it takes a zero-length first
+        // step, so a frame animation shows its first picture on the frame its round begins.
     }
 }
 
@@ -281,7 +282,9 @@ Micros RepeatForever::step(Micros dt) {
         dt = inner_->step(dt);
         if (!inner_->isDone() || done_) return 0;
         inner_->startWithTarget(target_);
-        if (dt == 0 || inner_->duration() == 0) return 0;
+        if (inner_->duration() == 0) return 0;
+        // The next lap starts at once, even with no time left: it takes a zero-length first
+        // step, so a frame animation shows its first picture on the frame its lap begins.
     }
 }
 

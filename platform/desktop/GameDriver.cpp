@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <string>
 
 #include "GameGlobals.h"
 #include "LevelRoutes.h"
@@ -26,6 +28,32 @@ std::filesystem::path makeTempDir() {
     return pattern;
 }
 
+// A JSON string: quotes, backslashes and control characters escaped.
+std::string jsonString(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", unsigned(c));
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// A JSON number with `digits` decimals (null for what JSON cannot hold).
+std::string jsonNumber(double v, int digits) {
+    if (!std::isfinite(v)) return "null";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", digits, v);
+    return buf;
+}
+
 void walkDrawOrder(eng::Node* node, const std::function<void(eng::Node*)>& fn) {
     if (node) node->walk(fn);
 }
@@ -44,13 +72,18 @@ GameDriver::GameDriver(DriverOptions options) {
     else
         eng::random::seedFromClock();
 
-    if (options.store.empty()) {
-        tempDir_ = makeTempDir();
-        storePath_ = tempDir_ / "store.json";
-    } else {
+    if (options.store.empty()) tempDir_ = makeTempDir();
+    if (!options.store.empty()) {
         storePath_ = options.store;
+        eng::KeyValueStore::get().open(storePath_);
+    } else if (!tempDir_.empty()) {
+        storePath_ = tempDir_ / "store.json";
+        eng::KeyValueStore::get().open(storePath_);
+    } else {
+        // Never fall back to a file in the working folder: it may be someone's own store.
+        eng::log::error("main", "no temporary folder for the store; keys are kept in memory only");
+        eng::KeyValueStore::get().close();
     }
-    eng::KeyValueStore::get().open(storePath_);
     setHostBridge(&host_);
 
     // What the load hook does on a device.
@@ -96,6 +129,8 @@ void GameDriver::wait(double seconds) {
 // --- Input ---------------------------------------------------------------------------------------
 
 void GameDriver::input(eng::TouchPhase phase, eng::Vec2 p) {
+    // Once the game has ended nothing more reaches it (the rest of a tap or a drag included).
+    if (ended()) return;
     platform_.touch(phase, p);
     frames(1);
 }
@@ -132,15 +167,16 @@ void GameDriver::drag(eng::Vec2 from, eng::Vec2 to, int moves) {
 }
 
 void GameDriver::back() {
+    if (ended()) return;
     platform_.key(eng::KeyCode::Back);
     frames(1);
 }
 
 void GameDriver::background() {
-    platform_.background();
+    if (!ended()) platform_.background();
 }
 void GameDriver::foreground() {
-    platform_.foreground();
+    if (!ended()) platform_.foreground();
 }
 
 void GameDriver::hostWrites(std::string_view key, bool value) {
@@ -232,21 +268,25 @@ eng::Vec2 GameDriver::center(const eng::Node* node) {
 
 std::string GameDriver::dump() const {
     std::string out;
-    std::function<void(const eng::Node*, int)> line = [&](const eng::Node* node, int depth) {
+    std::function<void(eng::Node*, int)> line = [&](eng::Node* node, int depth) {
         auto* sprite = dynamic_cast<const eng::Sprite*>(node);
-        char buf[512];
-        std::snprintf(buf, sizeof buf,
-                      "{\"depth\":%d,\"type\":\"%s\",\"name\":\"%s\",\"picture\":\"%s\","
-                      "\"x\":%.2f,\"y\":%.2f,\"scaleX\":%.3f,\"scaleY\":%.3f,\"rotation\":%.2f,"
-                      "\"visible\":%s,\"opacity\":%d,\"z\":%d,\"tag\":%d,\"actions\":%d}\n",
-                      depth, std::string(node->typeName()).c_str(), node->getName().c_str(),
-                      sprite ? sprite->getPictureName().c_str() : "", node->getPositionX(),
-                      node->getPositionY(), node->getScaleX(), node->getScaleY(),
-                      node->getRotation(), node->isVisible() ? "true" : "false",
-                      int(node->getOpacity()), node->getLocalZOrder(), node->getTag(),
-                      node->getNumberOfRunningActions());
+        out += "{\"depth\":" + std::to_string(depth);
+        out += ",\"type\":" + jsonString(node->typeName());
+        out += ",\"name\":" + jsonString(node->getName());
+        out += ",\"picture\":" + jsonString(sprite ? sprite->getPictureName() : "");
+        char buf[256];
+        std::snprintf(
+            buf, sizeof buf,
+            ",\"x\":%s,\"y\":%s,\"scaleX\":%s,\"scaleY\":%s,\"rotation\":%s,"
+            "\"visible\":%s,\"opacity\":%d,\"z\":%d,\"tag\":%d,\"actions\":%d}\n",
+            jsonNumber(node->getPositionX(), 2).c_str(),
+            jsonNumber(node->getPositionY(), 2).c_str(), jsonNumber(node->getScaleX(), 3).c_str(),
+            jsonNumber(node->getScaleY(), 3).c_str(), jsonNumber(node->getRotation(), 2).c_str(),
+            node->isVisible() ? "true" : "false", int(node->getOpacity()), node->getLocalZOrder(),
+            node->getTag(), node->getNumberOfRunningActions());
         out += buf;
-        for (const eng::Node* child : node->getChildren()) line(child, depth + 1);
+        node->sortChildren();  // children in draw order: by z, then arrival
+        for (eng::Node* child : node->getChildren()) line(child, depth + 1);
     };
     if (scene()) line(scene(), 0);
     return out;

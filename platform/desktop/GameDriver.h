@@ -43,7 +43,7 @@ class GameDriver {
     void wait(double seconds);
     static int framesFor(double seconds);
 
-    // --- Input (each dispatches its event, then one frame passes) ----------------------------
+    // --- Input (each dispatches its event, then one frame passes; nothing once ended) --------
     void down(eng::Vec2 p);
     void move(eng::Vec2 p);
     void up(eng::Vec2 p);
@@ -54,6 +54,7 @@ class GameDriver {
     // Down at `from`, `moves` moves evenly to `to`, up at `to`.
     void drag(eng::Vec2 from, eng::Vec2 to, int moves = 10);
     void back();
+    // The app's own background / foreground hooks; no frame passes.
     void background();
     void foreground();
     // The host writing a key (and the reward: true under "AllowApplovin").
@@ -87,7 +88,8 @@ class GameDriver {
     static bool shown(const eng::Node* node);
     // The centre of the node's bounding box in window space.
     static eng::Vec2 center(const eng::Node* node);
-    // The node tree of the running scene as JSON lines.
+    // The node tree of the running scene as JSON lines, each node before its children, the
+    // children in draw order.
     std::string dump() const;
     bool inputOn() const;
 

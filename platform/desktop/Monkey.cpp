@@ -64,9 +64,11 @@ void apply(GameDriver& game, const Event& e) {
         case Kind::Back:
             game.back();
             break;
-        case Kind::Pause:
+        case Kind::Pause:  // as the scenario lines do: each is an input line, then one frame
             game.background();
+            game.frames(1);
             game.foreground();
+            game.frames(1);
             break;
         case Kind::TwoTouches:
         case Kind::TwoTouchCancel:

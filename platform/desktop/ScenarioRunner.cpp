@@ -24,24 +24,40 @@ namespace {
 struct Word {
     std::string text;
     bool quoted = false;
-    int index = 1;  // "Picture.png"#K
+    bool selector = false;  // stands for a sprite (its picture name, and `index`)
+    int index = 1;          // "Picture.png"#K
 };
 
 struct Line {
     int number = 0;
     std::vector<Word> words;
-    std::string rest;  // the text after the first two words (for `expect log`)
+    std::string rest;  // the text of `expect log`, kept whole
 };
 
 struct ParseError {
     std::string what;
 };
 
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+// The digits of "#K" at text[at..end): K, counted from 1.
+int spriteIndex(const std::string& text, size_t at, size_t end) {
+    if (end == at) throw ParseError{"expected a number after '#'"};
+    int index = 0;
+    auto [ptr, ec] = std::from_chars(text.data() + at, text.data() + end, index);
+    if (ec != std::errc() || ptr != text.data() + end)
+        throw ParseError{"sprite index out of range"};
+    if (index < 1) throw ParseError{"sprite index counts from 1"};
+    return index;
+}
+
 std::vector<Word> splitWords(const std::string& text) {
     std::vector<Word> words;
     size_t i = 0;
     while (i < text.size()) {
-        if (text[i] == ' ' || text[i] == '\t' || text[i] == '\r') {
+        if (isBlank(text[i])) {
             ++i;
             continue;
         }
@@ -56,18 +72,14 @@ std::vector<Word> splitWords(const std::string& text) {
                 size_t end = i + 1;
                 while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])))
                     ++end;
-                if (end == i + 1) throw ParseError{"expected a number after '#'"};
-                auto [ptr, ec] = std::from_chars(text.data() + i + 1, text.data() + end, w.index);
-                if (ec != std::errc()) throw ParseError{"sprite index out of range"};
-                if (w.index < 1) throw ParseError{"sprite index counts from 1"};
+                w.index = spriteIndex(text, i + 1, end);
                 i = end;
             }
-            if (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\r')
+            if (i < text.size() && !isBlank(text[i]))
                 throw ParseError{"unexpected text after a quoted name"};
         } else {
             size_t end = i;
-            while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '\r')
-                ++end;
+            while (end < text.size() && !isBlank(text[end])) ++end;
             w.text = text.substr(i, end - i);
             i = end;
         }
@@ -76,23 +88,52 @@ std::vector<Word> splitWords(const std::string& text) {
     return words;
 }
 
-double number(const Word& w, const char* what) {
-    double v = 0;
+// A number as written in a line: decimal, optionally signed, finite.
+bool parseNumber(const Word& w, double& v) {
+    if (w.quoted) return false;
     const char* b = w.text.data();
     const char* e = b + w.text.size();
+    if (b != e && *b == '+' && e - b > 1 && b[1] != '-') ++b;
     auto [ptr, ec] = std::from_chars(b, e, v);
-    if (w.quoted || ec != std::errc() || ptr != e || !std::isfinite(v))
+    return b != e && ec == std::errc() && ptr == e && std::isfinite(v);
+}
+
+double number(const Word& w, const char* what) {
+    double v = 0;
+    if (!parseNumber(w, v))
         throw ParseError{std::string("expected ") + what + ", got '" + w.text + "'"};
     return v;
 }
 
+bool isNumber(const Word& w) {
+    double v = 0;
+    return parseNumber(w, v);
+}
+
 int integer(const Word& w, const char* what) {
     double v = number(w, what);
-    if (v != std::floor(v)) throw ParseError{std::string("expected a whole ") + what};
+    if (v != std::floor(v))
+        throw ParseError{std::string("expected ") + what + " as a whole number, got '" + w.text +
+                         "'"};
     if (v < double(INT_MIN) || v > double(INT_MAX))
         throw ParseError{std::string("expected ") + what + " within the range of an int, got '" +
                          w.text + "'"};
     return int(v);
+}
+
+// Makes a word stand for a sprite. A plain word may carry the index as well: MS_Play.png#2.
+void markSelector(Word& w) {
+    if (w.selector) return;
+    w.selector = true;
+    if (w.quoted) return;
+    size_t hash = w.text.rfind('#');
+    if (hash == std::string::npos || hash == 0) return;
+    bool digits = hash + 1 < w.text.size();
+    for (size_t i = hash + 1; i < w.text.size(); ++i)
+        digits = digits && std::isdigit(static_cast<unsigned char>(w.text[i]));
+    if (!digits) return;
+    w.index = spriteIndex(w.text, hash + 1, w.text.size());
+    w.text.resize(hash);
 }
 
 std::string fmt(double v) {
@@ -112,6 +153,43 @@ std::variant<bool, double> storeValue(const Word& w) {
     if (w.text == "true") return true;
     if (w.text == "false") return false;
     return number(w, "true, false or a number");
+}
+
+// The process-wide variables a scenario may read, and what their values look like.
+enum class GlobalKind { Level, Flag, Position };
+struct Global {
+    GlobalKind kind;
+    int adSeen = -1;  // isAdSeen[I]: I, else -1
+};
+
+Global globalNamed(const std::string& name) {
+    if (name == "whichLevel") return {GlobalKind::Level};
+    if (name == "isExitShow" || name == "isFromMainScreen") return {GlobalKind::Flag};
+    if (name == "lvlPosX") return {GlobalKind::Position};
+    constexpr std::string_view kAdSeen = "isAdSeen[";
+    constexpr int kAdSeenSize = int(std::size(isAdSeen));
+    if (name.rfind(kAdSeen, 0) == 0 && name.size() > kAdSeen.size() + 1 && name.back() == ']') {
+        int i = -1;
+        const char* b = name.data() + kAdSeen.size();
+        const char* e = name.data() + name.size() - 1;
+        auto [p, ec] = std::from_chars(b, e, i);
+        if (ec != std::errc() || p != e || i < 0 || i >= kAdSeenSize)
+            throw ParseError{"isAdSeen is indexed 0.." + std::to_string(kAdSeenSize - 1)};
+        return {GlobalKind::Flag, i};
+    }
+    throw ParseError{"unknown global '" + name + "'"};
+}
+
+// A flag global's value: true or false (1 or 0 read the same).
+bool flagValue(const Word& w) {
+    if (w.text == "true" || w.text == "1") return true;
+    if (w.text == "false" || w.text == "0") return false;
+    throw ParseError{"expected true or false, got '" + w.text + "'"};
+}
+
+bool isHostMethod(const std::string& name) {
+    return name == "cacheInterstitial" || name == "showInterstitial" ||
+           name == "ApplovinInterstitial" || name == "showMore";
 }
 
 struct Failure {
@@ -140,7 +218,6 @@ class Runner {
 };
 
 eng::Sprite* Runner::select(const Word& w, bool forInput) const {
-    if (!w.quoted) throw ParseError{"a picture name must be written in double quotes"};
     eng::Sprite* sprite = game_->sprite(w.text, w.index);
     if (!sprite) {
         if (forInput) throw Failure{"no sprite shows " + quoted(w)};
@@ -150,21 +227,31 @@ eng::Sprite* Runner::select(const Word& w, bool forInput) const {
 }
 
 // Checks a line's shape without running it, so that a bad line fails before the game starts.
-void validate(const Line& line, bool first) {
-    const auto& w = line.words;
-    const std::string& verb = w[0].text;
+// Marks the words that stand for sprites.
+void validate(Line& line, bool first) {
+    auto& w = line.words;
+    const std::string verb = w[0].text;
     auto count = [&](size_t lo, size_t hi) {
         if (w.size() < lo || w.size() > hi)
             throw ParseError{"wrong number of words for '" + verb + "'"};
     };
-    auto isSel = [&](size_t i) { return w.size() > i && w[i].quoted; };
+    // A picture name where a sprite is meant: quoted, or any plain word that is not a number.
+    auto isSel = [&](size_t i) { return w.size() > i && (w[i].quoted || !isNumber(w[i])); };
+    auto moves = [&](size_t i) {
+        if (w.size() > i && integer(w[i], "a move count") < 1)
+            throw ParseError{"a drag needs at least one move"};
+    };
     if (verb == "seed") {
         count(2, 2);
         if (!first) throw ParseError{"'seed' may only be the first line"};
-        (void)integer(w[1], "a seed");
+        if (integer(w[1], "a seed") < 0) throw ParseError{"a seed cannot be negative"};
     } else if (verb == "wait") {
         count(2, 2);
-        if (number(w[1], "seconds") < 0) throw ParseError{"seconds cannot be negative"};
+        double seconds = number(w[1], "seconds");
+        if (seconds < 0) throw ParseError{"seconds cannot be negative"};
+        if (std::round(seconds * 60.0) > double(INT_MAX))
+            throw ParseError{"expected seconds within the range of an int of frames, got '" +
+                             w[1].text + "'"};
     } else if (verb == "frames") {
         count(2, 2);
         if (integer(w[1], "a frame count") < 0) throw ParseError{"frames cannot be negative"};
@@ -172,8 +259,8 @@ void validate(const Line& line, bool first) {
         count(3, 3);
         number(w[1], "X"), number(w[2], "Y");
     } else if (verb == "tap") {
-        if (isSel(1)) {
-            count(2, 2);
+        if (w.size() == 2 && isSel(1)) {
+            markSelector(w[1]);
         } else {
             count(3, 3);
             number(w[1], "X"), number(w[2], "Y");
@@ -181,14 +268,13 @@ void validate(const Line& line, bool first) {
     } else if (verb == "drag") {
         if (isSel(1)) {
             count(4, 5);
+            markSelector(w[1]);
             number(w[2], "X2"), number(w[3], "Y2");
-            if (w.size() == 5 && integer(w[4], "a move count") < 1)
-                throw ParseError{"a drag needs at least one move"};
+            moves(4);
         } else {
             count(5, 6);
             for (size_t i = 1; i <= 4; ++i) number(w[i], "a coordinate");
-            if (w.size() == 6 && integer(w[5], "a move count") < 1)
-                throw ParseError{"a drag needs at least one move"};
+            moves(5);
         }
     } else if (verb == "back" || verb == "background" || verb == "foreground") {
         count(1, 1);
@@ -204,9 +290,10 @@ void validate(const Line& line, bool first) {
         count(2, 2);
     } else if (verb == "expect") {
         if (w.size() < 2) throw ParseError{"'expect' needs a check"};
-        const std::string& check = w[1].text;
+        const std::string check = w[1].text;
         auto selector = [&](size_t i) {
-            if (!isSel(i)) throw ParseError{"expected a quoted picture name"};
+            if (!isSel(i)) throw ParseError{"expected a picture name, got '" + w[i].text + "'"};
+            markSelector(w[i]);
         };
         if (check == "scene") {
             count(3, 3);
@@ -214,10 +301,18 @@ void validate(const Line& line, bool first) {
                    check == "hidden") {
             count(3, 3);
             selector(2);
-        } else if (check == "opacity" || check == "rotation" || check == "actions") {
+        } else if (check == "opacity") {
             count(4, 4);
             selector(2);
-            number(w[3], "a number");
+            integer(w[3], "an opacity");
+        } else if (check == "actions") {
+            count(4, 4);
+            selector(2);
+            integer(w[3], "an action count");
+        } else if (check == "rotation") {
+            count(4, 4);
+            selector(2);
+            number(w[3], "an angle");
         } else if (check == "scale") {
             count(4, 5);
             selector(2);
@@ -229,13 +324,14 @@ void validate(const Line& line, bool first) {
             number(w[3], "X"), number(w[4], "Y");
         } else if (check == "count") {
             count(4, 4);
-            selector(2);
             integer(w[3], "a count");
         } else if (check == "store") {
             count(4, 4);
             (void)storeValue(w[3]);
         } else if (check == "host") {
             count(4, 4);
+            if (!isHostMethod(w[2].text))
+                throw ParseError{"unknown host method '" + w[2].text + "'"};
             integer(w[3], "a call count");
         } else if (check == "music") {
             count(3, 3);
@@ -244,11 +340,22 @@ void validate(const Line& line, bool first) {
             integer(w[3], "a start count");
         } else if (check == "global") {
             count(4, 4);
+            switch (globalNamed(w[2].text).kind) {
+                case GlobalKind::Level:
+                    integer(w[3], "a level");
+                    break;
+                case GlobalKind::Flag:
+                    flagValue(w[3]);
+                    break;
+                case GlobalKind::Position:
+                    number(w[3], "a number");
+                    break;
+            }
         } else if (check == "input") {
             count(3, 3);
             if (w[2].text != "on" && w[2].text != "off") throw ParseError{"expected on or off"};
         } else if (check == "log") {
-            if (w.size() < 3) throw ParseError{"'expect log' needs a text"};
+            if (line.rest.empty()) throw ParseError{"'expect log' needs a text"};
         } else if (check == "ended") {
             count(2, 2);
         } else {
@@ -280,9 +387,9 @@ void Runner::execute(const Line& line) {
     } else if (verb == "cancel") {
         game_->cancel(pt(1));
     } else if (verb == "tap") {
-        game_->tap(w[1].quoted ? GameDriver::center(select(w[1], true)) : pt(1));
+        game_->tap(w[1].selector ? GameDriver::center(select(w[1], true)) : pt(1));
     } else if (verb == "drag") {
-        if (w[1].quoted) {
+        if (w[1].selector) {
             int moves = w.size() == 5 ? integer(w[4], "moves") : 10;
             game_->drag(GameDriver::center(select(w[1], true)), pt(2), moves);
         } else {
@@ -292,9 +399,13 @@ void Runner::execute(const Line& line) {
     } else if (verb == "back") {
         game_->back();
     } else if (verb == "background") {
+        // The app's own hook is the event; then one frame passes, as after every input line
+        // (while the app is away the frame loop stands still, so this one does nothing).
         game_->background();
+        game_->frames(1);
     } else if (verb == "foreground") {
         game_->foreground();
+        game_->frames(1);
     } else if (verb == "store") {
         auto v = storeValue(w[2]);
         if (auto* b = std::get_if<bool>(&v))
@@ -312,7 +423,8 @@ void Runner::execute(const Line& line) {
             out_ << game_->dump();
         }
     } else if (verb == "screenshot") {
-        out_ << file_ << ":" << line.number << ": screenshot skipped (no renderer headless)\n";
+        out_ << file_ << ":" << line.number << ": screenshot " << w[1].text
+             << " skipped (no renderer headless)\n";
     } else if (verb == "expect") {
         expect(line);
     }
@@ -325,6 +437,7 @@ void Runner::expect(const Line& line) {
         throw Failure{"expected " + std::move(expected) + ", got " + std::move(got)};
     };
     auto near = [](double a, double b, double tolerance) { return std::fabs(a - b) <= tolerance; };
+    auto flag = [](bool b) { return std::string(b ? "true" : "false"); };
 
     if (check == "scene") {
         std::string got = game_->sceneName();
@@ -344,37 +457,43 @@ void Runner::expect(const Line& line) {
             fail(quoted(w[2]) + (want ? " visible" : " hidden"), visible ? "visible" : "hidden");
     } else if (check == "opacity") {
         int got = select(w[2], false)->getOpacity();
-        if (got != integer(w[3], "opacity")) fail("opacity " + w[3].text, std::to_string(got));
+        if (got != integer(w[3], "opacity"))
+            fail(quoted(w[2]) + " opacity " + w[3].text, std::to_string(got));
     } else if (check == "scale") {
         auto* s = select(w[2], false);
         double x = number(w[3], "scale"), y = w.size() == 5 ? number(w[4], "scale") : x;
         if (!near(s->getScaleX(), x, 0.01) || !near(s->getScaleY(), y, 0.01))
-            fail("scale " + fmt(x) + " " + fmt(y), fmt(s->getScaleX()) + " " + fmt(s->getScaleY()));
+            fail(quoted(w[2]) + " scale " + fmt(x) + " " + fmt(y),
+                 fmt(s->getScaleX()) + " " + fmt(s->getScaleY()));
     } else if (check == "position" || check == "center") {
         auto* s = select(w[2], false);
         eng::Vec2 got = check == "position" ? s->getPosition() : GameDriver::center(s);
         double x = number(w[3], "X"), y = number(w[4], "Y");
         if (!near(got.x, x, 1) || !near(got.y, y, 1))
-            fail(check + " " + fmt(x) + " " + fmt(y), fmt(got.x) + " " + fmt(got.y));
+            fail(quoted(w[2]) + " " + check + " " + fmt(x) + " " + fmt(y),
+                 fmt(got.x) + " " + fmt(got.y));
     } else if (check == "rotation") {
         double got = select(w[2], false)->getRotation();
-        if (!near(got, number(w[3], "rotation"), 0.5)) fail("rotation " + w[3].text, fmt(got));
+        if (!near(got, number(w[3], "rotation"), 0.5))
+            fail(quoted(w[2]) + " rotation " + w[3].text, fmt(got));
     } else if (check == "count") {
         int got = game_->count(w[2].text);
-        if (got != integer(w[3], "count")) fail("count " + w[3].text, std::to_string(got));
+        if (got != integer(w[3], "count"))
+            fail("count of \"" + w[2].text + "\" " + w[3].text, std::to_string(got));
     } else if (check == "actions") {
         int got = select(w[2], false)->getNumberOfRunningActions();
-        if (got != integer(w[3], "actions")) fail("actions " + w[3].text, std::to_string(got));
+        if (got != integer(w[3], "actions"))
+            fail(quoted(w[2]) + " actions " + w[3].text, std::to_string(got));
     } else if (check == "store") {
         const auto& store = eng::KeyValueStore::get();
         auto want = storeValue(w[3]);
         if (auto* b = std::get_if<bool>(&want)) {
             bool got = store.getBoolForKey(w[2].text);
-            if (got != *b) fail(w[2].text + " " + w[3].text, got ? "true" : "false");
+            if (got != *b) fail("store " + w[2].text + " " + w[3].text, flag(got));
         } else {
             double got = store.getFloatForKey(w[2].text);
             if (!near(got, std::get<double>(want), 0.001))
-                fail(w[2].text + " " + w[3].text, fmt(got));
+                fail("store " + w[2].text + " " + w[3].text, fmt(got));
         }
     } else if (check == "host") {
         int got = game_->host().count(w[2].text);
@@ -389,43 +508,39 @@ void Runner::expect(const Line& line) {
     } else if (check == "effect") {
         int got = game_->audio().effectStarts(w[2].text);
         if (got != integer(w[3], "starts"))
-            fail(w[2].text + " started " + w[3].text + " times", std::to_string(got));
+            fail("\"" + w[2].text + "\" started " + w[3].text + " times", std::to_string(got));
     } else if (check == "global") {
         const std::string& name = w[2].text;
+        const Global global = globalNamed(name);
+        bool ok = false;
         std::string got;
-        if (name == "whichLevel") {
-            got = std::to_string(whichLevel);
-        } else if (name == "isExitShow") {
-            got = isExitShow ? "true" : "false";
-        } else if (name == "isFromMainScreen") {
-            got = isFromMainScreen ? "true" : "false";
-        } else if (name == "lvlPosX") {
-            got = fmt(lvlPosX);
-        } else if (name.rfind("isAdSeen[", 0) == 0 && name.back() == ']') {
-            int i = -1;
-            auto digits = name.substr(9, name.size() - 10);
-            auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), i);
-            if (ec != std::errc() || p != digits.data() + digits.size() || i < 0 || i >= 20)
-                throw ParseError{"isAdSeen is indexed 0..19"};
-            got = isAdSeen[i] ? "true" : "false";
-        } else {
-            throw ParseError{"unknown global '" + name + "'"};
+        switch (global.kind) {
+            case GlobalKind::Level:
+                got = std::to_string(whichLevel);
+                ok = whichLevel == integer(w[3], "a level");
+                break;
+            case GlobalKind::Flag: {
+                bool value = global.adSeen >= 0     ? isAdSeen[global.adSeen]
+                             : name == "isExitShow" ? isExitShow
+                                                    : isFromMainScreen;
+                got = flag(value);
+                ok = value == flagValue(w[3]);
+                break;
+            }
+            case GlobalKind::Position:
+                got = fmt(lvlPosX);
+                ok = near(lvlPosX, number(w[3], "a number"), 0.001);
+                break;
         }
-        bool ok = got == w[3].text;
-        if (!ok && name == "lvlPosX") ok = near(lvlPosX, number(w[3], "a number"), 0.001);
-        if (!ok && name == "whichLevel") ok = whichLevel == integer(w[3], "a level");
         if (!ok) fail(name + " " + w[3].text, got);
     } else if (check == "input") {
         bool on = game_->inputOn();
         if (on != (w[2].text == "on")) fail("input " + w[2].text, on ? "on" : "off");
     } else if (check == "log") {
-        std::string text = line.rest;
-        if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
-            text = text.substr(1, text.size() - 2);
-        if (!eng::log::historyContains(text))
-            fail("a log line containing \"" + text + "\"", "none");
+        if (!eng::log::historyContains(line.rest))
+            fail("a log line containing \"" + line.rest + "\"", "none");
     } else if (check == "ended") {
-        if (!game_->ended()) fail("the game to have ended", "it still runs");
+        if (!game_->ended()) fail("the game to have ended", "a game still running");
     }
 }
 
@@ -455,9 +570,32 @@ int Runner::run(std::ostream& err) {
     return 0;
 }
 
-}  // namespace
-
-namespace {
+// Splits one line into words. The text of `expect log TEXT` is kept whole (any characters,
+// quotes included); written in double quotes, the quotes are not part of it.
+Line splitLine(const std::string& text, int number) {
+    Line line;
+    line.number = number;
+    size_t at = 0;
+    std::vector<std::string> lead;
+    for (int k = 0; k < 2; ++k) {
+        while (at < text.size() && isBlank(text[at])) ++at;
+        size_t end = at;
+        while (end < text.size() && !isBlank(text[end])) ++end;
+        lead.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    if (lead[0] == "expect" && lead[1] == "log") {
+        line.words = {Word{.text = "expect"}, Word{.text = "log"}};
+        size_t b = text.find_first_not_of(" \t\r", at);
+        size_t e = text.find_last_not_of(" \t\r");
+        line.rest = b == std::string::npos ? "" : text.substr(b, e - b + 1);
+        if (line.rest.size() >= 2 && line.rest.front() == '"' && line.rest.back() == '"')
+            line.rest = line.rest.substr(1, line.rest.size() - 2);
+        return line;
+    }
+    line.words = splitWords(text);
+    return line;
+}
 
 // Splits and checks every line of a scenario; returns 0, or 2 after writing
 // "NAME:LINE: what" to `err` for the first line that cannot be parsed.
@@ -467,21 +605,12 @@ int parseLines(std::istream& in, const std::string& name, std::vector<Line>& lin
     int number = 0;
     while (std::getline(in, text)) {
         ++number;
+        // A byte-order mark some editors put at the start of a file.
+        if (number == 1 && text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
         size_t start = text.find_first_not_of(" \t\r");
         if (start == std::string::npos || text[start] == '#') continue;
         try {
-            Line line;
-            line.number = number;
-            line.words = splitWords(text);
-            // The text after "expect log", kept whole.
-            size_t at = text.find("log", start);
-            if (line.words.size() >= 2 && line.words[0].text == "expect" &&
-                line.words[1].text == "log" && at != std::string::npos) {
-                line.rest = text.substr(at + 3);
-                size_t b = line.rest.find_first_not_of(" \t");
-                size_t e = line.rest.find_last_not_of(" \t\r");
-                line.rest = b == std::string::npos ? "" : line.rest.substr(b, e - b + 1);
-            }
+            Line line = splitLine(text, number);
             validate(line, lines.empty());
             lines.push_back(std::move(line));
         } catch (const ParseError& p) {
@@ -501,8 +630,10 @@ int parseLines(std::istream& in, const std::string& name, std::vector<Line>& lin
 int runScenario(const std::filesystem::path& file, const ScenarioOptions& options,
                 std::ostream& out, std::ostream& err) {
     const std::string name = file.string();
-    std::ifstream in(file);
-    if (!in) {
+    std::error_code ec;
+    std::ifstream in;
+    if (!std::filesystem::is_directory(file, ec)) in.open(file);
+    if (!in.is_open() || !in) {
         err << name << ":0: cannot read the file\n";
         return 2;
     }

@@ -1,6 +1,7 @@
 // The game binary: a window when the desktop backend is built, or headless with --headless (the
 // real start-up for some seconds of game time, or a scenario file with --script).
 #include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -77,13 +78,24 @@ std::optional<DesktopArgs> parseArgs(int argc, char** argv, std::string& error) 
             args.headless = true;
         } else if (a == "--seconds") {
             if (!numberArg(args.seconds, 0)) return std::nullopt;
+            if (args.seconds * 60 > double(INT_MAX)) {
+                error = a + ": too long a run";
+                return std::nullopt;
+            }
         } else if (a == "--script") {
             const char* v = value();
             if (!v) return std::nullopt;
             args.script = v;
         } else if (a == "--seed") {
-            if (!numberArg(n, 0)) return std::nullopt;
-            args.seed = uint64_t(n);
+            const char* v = value();
+            if (!v) return std::nullopt;
+            uint64_t seed = 0;
+            auto [p, ec] = std::from_chars(v, v + std::strlen(v), seed);
+            if (ec != std::errc() || *p != '\0' || *v == '\0') {
+                error = a + ": not a whole number: " + v;
+                return std::nullopt;
+            }
+            args.seed = seed;
         } else if (a == "--assets") {
             const char* v = value();
             if (!v) return std::nullopt;

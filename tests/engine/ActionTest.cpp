@@ -383,6 +383,28 @@ TEST_F(ActionTest, AnimateShowsFrameIAtIDelayAndEndsOnTheLastFrame) {
     }
 }
 
+// A looping animation shows picture i of lap n at (n * lap + i * delay), the lap boundary
+// included: the next lap's first picture appears on the frame the lap begins, for a repeat as
+// for a repeat-forever.
+TEST_F(ActionTest, LoopedAnimationShowsTheFirstPictureOnTheFrameItsLapBegins) {
+    const std::vector<std::string> names = {"lap0.png", "lap1.png"};
+    for (const std::string& n : names) enginetest::picture(n, 8, 8);
+    for (bool forever : {true, false}) {
+        auto* sprite = eng::Sprite::create();
+        scene->addChild(sprite);
+        auto* lap = eng::Animate::create(names, 0.3f);  // 18 frames a picture, 36 a lap
+        sprite->runAction(forever ? static_cast<eng::Action*>(eng::RepeatForever::create(lap))
+                                  : eng::Repeat::create(lap, 3));
+        for (int k = 1; k <= 100; ++k) {
+            step();
+            const size_t want = size_t((k % 36) / 18);
+            EXPECT_EQ(sprite->getPictureName(), names[want])
+                << (forever ? "forever" : "repeat") << " after " << k;
+        }
+        sprite->removeFromParent();
+    }
+}
+
 TEST_F(ActionTest, AnimateUnderAnEaseShowsTheFrameOfTheEasedTime) {
     const std::vector<std::string> names = {"anim0.png", "anim1.png", "anim2.png", "anim3.png"};
     for (const std::string& n : names) enginetest::picture(n, 8, 8);

@@ -420,6 +420,40 @@ TEST_F(CleaningTest, ABinnedPieceFinishesItsFallWhenTheBinIsLetGo) {
     EXPECT_EQ(target(4, 5)->getScaleX(), 0);
 }
 
+// The bin itself can be taken while litter is open, and the last picked piece follows the finger;
+// a binned piece does not: dragging the bin over its own mouth bins nothing twice. Once the fifth
+// piece is in, the bin waits 0.7 s at full opacity before it fades; a tap on it then takes
+// nothing, so no release can stop its exit and leave it standing without its front.
+TEST_F(CleaningTest, BinnedLitterStaysBinnedAndTheBinLeavesWhateverIsTapped) {
+    start();
+    playTo(4);
+    until([&] { return tool(4)->getPosition() == kToolHomes[3]; }, "the bin is home");
+    game().drag(GameDriver::center(target(4, 5)), kMouth, 2);
+    ASSERT_EQ(view->doneWith(4), 1);
+    game().wait(0.4);
+    game().down(GameDriver::center(tool(4)));
+    ASSERT_TRUE(view->isToolHeld());
+    for (int k = 1; k <= 4; ++k) game().move(kMouth + eng::Vec2{0, float(k)});
+    EXPECT_EQ(view->doneWith(4), 1);
+    game().up(kMouth);
+    game().wait(0.7);
+    EXPECT_EQ(target(4, 5)->getPosition(), (eng::Vec2{532, 61}));
+    EXPECT_EQ(target(4, 5)->getScaleX(), 0);
+
+    for (int i = 1; i <= 4; ++i) game().drag(GameDriver::center(target(4, i)), kMouth, 2);
+    ASSERT_EQ(view->doneWith(4), 6);
+    game().wait(0.3);
+    const int picksBefore = picks();
+    game().tap(GameDriver::center(tool(4)));
+    EXPECT_EQ(picks(), picksBefore);
+    EXPECT_FALSE(view->isToolHeld());
+    game().wait(0.6);
+    EXPECT_EQ(tool(4)->getScaleX(), 0);
+    EXPECT_EQ(view->binFrontSprite()->getScaleX(), 0);
+    game().wait(0.3);
+    EXPECT_EQ(tool(5)->getPosition(), kToolHomes[4]);
+}
+
 // Task 6: before it, the fallen objects take no tap; then each is set right once, and the level
 // completes once, on the third.
 TEST_F(CleaningTest, FallenObjectsAreSetRightOnceEachAndTheLevelCompletesOnce) {
