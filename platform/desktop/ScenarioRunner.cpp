@@ -469,7 +469,9 @@ void Runner::expect(const Line& line) {
         auto* s = select(w[2], false);
         eng::Vec2 got = check == "position" ? s->getPosition() : GameDriver::center(s);
         double x = number(w[3], "X"), y = number(w[4], "Y");
-        if (!near(got.x, x, 1) || !near(got.y, y, 1))
+        // Positions are floats: compare with the float nearest to the number written, so that a
+        // far-off parking place (1.2345679e10) matches although a float cannot hold it exactly.
+        if (!near(got.x, double(float(x)), 1) || !near(got.y, double(float(y)), 1))
             fail(quoted(w[2]) + " " + check + " " + fmt(x) + " " + fmt(y),
                  fmt(got.x) + " " + fmt(got.y));
     } else if (check == "rotation") {
