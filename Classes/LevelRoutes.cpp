@@ -1,6 +1,8 @@
 #include "LevelRoutes.h"
 
 #include <array>
+#include <string>
+#include <string_view>
 
 #include "ArtiView.h"
 #include "BhajanView.h"
@@ -14,6 +16,7 @@
 #include "TempleInside.h"
 #include "TempleOutSide.h"
 #include "ThaliView.h"
+#include "engine/Texture.h"
 
 namespace {
 using SceneFactory = eng::Scene* (*)();
@@ -32,6 +35,18 @@ constexpr std::array<SceneFactory, 11> kRoutes = {
     ThaliView::createScene,      // 9
     MiniGame::createScene,       // 10
 };
+
+// The class behind each route above, whose pictures "<class>.preload" lists.
+constexpr std::array<std::string_view, 11> kRouteClasses = {
+    "",          "TempleInside", "ArtiView",   "TempleOutSide", "Dressup",  "CleaningView",
+    "LadduView", "MantraView",   "BhajanView", "ThaliView",     "MiniGame",
+};
+
+// What every screen between the activities shows: the menus, the popups, the particles.
+constexpr std::array<std::string_view, 6> kNavigationLists = {
+    "MainScreen.preload",     "LevelScreen.preload", "setting_penal.preload",
+    "ExitPopoupView.preload", "Particle.preload",    "shared.preload",
+};
 }  // namespace
 
 namespace routes {
@@ -40,6 +55,13 @@ bool hasActivity(int level) {
 }
 eng::Scene* activityScene(int level) {
     return hasActivity(level) ? kRoutes[size_t(level)]() : nullptr;
+}
+void preloadActivity(int level) {
+    if (!hasActivity(level)) return;
+    eng::TextureCache::get().preloadList(std::string(kRouteClasses[size_t(level)]) + ".preload");
+}
+void preloadNavigation() {
+    for (std::string_view list : kNavigationLists) eng::TextureCache::get().preloadList(list);
 }
 eng::Scene* mainMenuScene() {
     return MainScreen::createScene();

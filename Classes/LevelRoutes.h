@@ -11,6 +11,11 @@ namespace routes {
 eng::Scene* activityScene(int level);
 // True when `level` has an activity scene.
 bool hasActivity(int level);
+// Starts decoding, on worker threads, the pictures of the activity of `level` (its list
+// "<class>.preload" from the art pack), so that building its scene does not wait for them.
+void preloadActivity(int level);
+// The same for the navigation screens (main menu, level map, settings, exit popup, particles).
+void preloadNavigation();
 eng::Scene* mainMenuScene();
 eng::Scene* levelMapScene();
 }  // namespace routes

@@ -477,6 +477,7 @@ void LevelScreen::chooseLevel(int level) {
         ShowPop(true);
         return;
     }
+    routes::preloadActivity(level);
     showParticles();
     scheduleOnce([this] { showFullAds(); }, kFullAdsDelay, "showFullAds");
     scheduleOnce([this] { redirToLvls(); }, kRouteDelay, "redirToLvls");

@@ -110,6 +110,7 @@ void StartScreen::startAnimations() {
         {eng::DelayTime::create(0), eng::ProgressTo::create(kProgressSeconds, 100)}));
 
     scheduleOnce([this] { levelRedirect(); }, kRedirectDelay, "levelRedirect");
+    routes::preloadNavigation();
 }
 
 void StartScreen::update(float) {}

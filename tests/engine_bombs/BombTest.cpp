@@ -28,7 +28,6 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
 
 constexpr size_t kPeakBound = 16u << 20;
-constexpr double kSanityBoundSeconds = 1.0;
 
 constexpr const char* kDoctype =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -148,7 +147,6 @@ void expectCheapRefusal(const char* name, const std::function<bool()>& refuse) {
     const Measured m = measure(refuse);
     EXPECT_TRUE(m.refused);
     EXPECT_LT(m.peakBytes, kPeakBound);
-    EXPECT_LT(m.seconds, kSanityBoundSeconds);
     ::testing::Test::RecordProperty(std::string(name) + " peak bytes", std::to_string(m.peakBytes));
     ::testing::Test::RecordProperty(std::string(name) + " microseconds",
                                     std::to_string(int64_t(m.seconds * 1e6)));

@@ -1,8 +1,8 @@
-# The ThreadSanitizer test (tests/tsan): the store written by host threads while headless frames
-# read it. Built only with -DVEL_TSAN=ON (default OFF, so the default build is unchanged), which
+# The ThreadSanitizer tests (tests/tsan): the store written by host threads while headless frames
+# read it, and the texture preloader's workers decoding while the main thread loads and clears. Built only with -DVEL_TSAN=ON (default OFF, so the default build is unchanged), which
 # cannot be combined with VEL_SANITIZE (ASan and TSan exclude each other). The engine is compiled
 # a second time here with -fsanitize=thread. `scripts/tsan` configures build/tsan, builds and
-# runs it; in that build `ctest -R tsan` runs it too.
+# runs both; in that build `ctest -R tsan` runs them too.
 include_guard(GLOBAL)
 option(VEL_TSAN "Build the ThreadSanitizer test tests/tsan (not with VEL_SANITIZE)" OFF)
 if(NOT VEL_TSAN)
@@ -32,4 +32,12 @@ target_link_libraries(tsan_store_race PRIVATE eng_tsan Threads::Threads)
 enable_testing()
 add_test(NAME tsan.store_race COMMAND tsan_store_race)
 set_tests_properties(tsan.store_race PROPERTIES ENVIRONMENT
+  "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1;VEL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+
+add_executable(tsan_preload_race ${CMAKE_SOURCE_DIR}/tests/tsan/PreloadRaceTest.cpp)
+target_compile_options(tsan_preload_race PRIVATE ${VEL_TSAN_FLAGS})
+target_link_options(tsan_preload_race PRIVATE -fsanitize=thread)
+target_link_libraries(tsan_preload_race PRIVATE eng_tsan Threads::Threads)
+add_test(NAME tsan.preload_race COMMAND tsan_preload_race)
+set_tests_properties(tsan.preload_race PROPERTIES ENVIRONMENT
   "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1;VEL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")

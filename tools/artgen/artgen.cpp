@@ -1,7 +1,9 @@
 // artgen builds the placeholder art pack: it reads the asset manifest (one JSON file per scene
 // or panel) and writes every picture, sound, particle file and font the game loads into one
-// flat output folder, plus "manifest.txt" listing every name. A file of the same name in the
-// real-art folder is copied instead of a placeholder, so real art needs no code change.
+// flat output folder, plus "manifest.txt" listing every name and, per manifest file
+// <Group>.json, "<Group>.preload" listing its pictures (for the game to decode ahead). A file of
+// the same name in the real-art folder is copied instead of a placeholder, so real art needs no
+// code change.
 //
 //   artgen --manifest assets/manifest --particles assets/particles --art assets/art
 //          --font DejaVuSans.ttf --out build/assets [--lame /usr/bin/lame] [--jobs N]
@@ -45,6 +47,7 @@ using nlohmann::json;
 
 constexpr const char* kIndexName = "manifest.txt";        // the list of every generated name
 constexpr const char* kStateName = ".artgen-state.json";  // what each cached output was made from
+constexpr const char* kPreloadSuffix = ".preload";        // <Group>.preload: the group's pictures
 constexpr int kSampleRate = 22050;                        // WAV tones: mono, 16 bit
 
 // ---------------------------------------------------------------------------------------------
@@ -108,7 +111,16 @@ struct Entry {
 
 struct Manifest {
     std::vector<Entry> entries;  // sorted by name, each name once
+    // Manifest file stem -> its pictures (families expanded), in manifest order, each once.
+    std::map<std::string, std::vector<std::string>> picturesByGroup;
 };
+
+// The text of "<group>.preload": one picture name per line.
+std::string preloadText(const std::vector<std::string>& pictures) {
+    std::string text;
+    for (const auto& name : pictures) text += name + '\n';
+    return text;
+}
 
 bool plainFileName(const std::string& name) {
     if (name.empty() || name.size() > 255 || name == "." || name == "..") return false;
@@ -304,6 +316,7 @@ Manifest loadManifest(const fs::path& dir, Report& report) {
     std::map<std::string, Entry> byName;
     for (const auto& file : files) {
         const std::string where = file.filename().string();
+        std::vector<std::string>& groupPictures = manifest.picturesByGroup[file.stem().string()];
         std::ifstream in(file);
         json doc = json::parse(in, nullptr, false);
         if (doc.is_discarded() || !doc.is_object()) {
@@ -351,6 +364,10 @@ Manifest loadManifest(const fs::path& dir, Report& report) {
                         report.error(where + ": " + e.name + ": " + why);
                         continue;
                     }
+                    if (kind == Kind::picture &&
+                        std::find(groupPictures.begin(), groupPictures.end(), e.name) ==
+                            groupPictures.end())
+                        groupPictures.push_back(e.name);
                     auto [it, fresh] = byName.emplace(e.name, e);
                     if (!fresh && (it->second.kind != e.kind || it->second.def != e.def))
                         report.error(e.name + ": defined differently in " + it->second.from + " (" +
@@ -870,11 +887,21 @@ int generate(const Options& opt) {
     // Files left from names no longer in the manifest would hide a missing asset: remove them.
     std::set<std::string> names;
     for (const auto& e : manifest.entries) names.insert(e.name);
+    std::set<std::string> lists;
+    for (const auto& [group, groupPictures] : manifest.picturesByGroup)
+        lists.insert(group + kPreloadSuffix);
     for (const auto& item : fs::directory_iterator(opt.out, ec)) {
         const std::string name = item.path().filename().string();
-        if (item.is_regular_file() && !names.count(name) && name != kIndexName &&
-            name != kStateName)
+        if (item.is_regular_file() && !names.count(name) && !lists.count(name) &&
+            name != kIndexName && name != kStateName)
             fs::remove(item.path(), ec);
+    }
+
+    for (const auto& [group, groupPictures] : manifest.picturesByGroup) {
+        const fs::path path = opt.out / (group + kPreloadSuffix);
+        std::ofstream list(path, std::ios::trunc | std::ios::binary);
+        list << preloadText(groupPictures);
+        if (!list) report.error("cannot write " + path.string());
     }
 
     std::ofstream index(opt.out / kIndexName, std::ios::trunc);
@@ -967,6 +994,16 @@ int check(const Options& opt) {
         report.error(std::string(kIndexName) + " does not list exactly the manifest's names (" +
                      std::to_string(listed.size()) + " listed, " + std::to_string(names.size()) +
                      " in the manifest)");
+    for (const auto& [group, groupPictures] : manifest.picturesByGroup) {
+        const std::string listName = group + kPreloadSuffix;
+        std::ifstream list(opt.out / listName, std::ios::binary);
+        std::ostringstream text;
+        text << list.rdbuf();
+        if (!list)
+            report.error(listName + ": missing from " + opt.out.string());
+        else if (text.str() != preloadText(groupPictures))
+            report.error(listName + " does not list exactly the pictures of " + group + ".json");
+    }
     int status = report.finish();
     if (status == 0)
         std::printf("artgen: %zu assets complete in %s\n", names.size(), opt.out.c_str());
