@@ -42,9 +42,7 @@ class ActivityLayer : public GameLayer<T> {
         this->addChild(settingPanel, 100);
         particle = Particle::create();
         this->addChild(particle, 100);
-        auto* viewScale = ViewScale::create();
-        this->addChild(viewScale, 100);
-        viewScale->scaleView(this);
+        ViewScale::addTo(this);
         return true;
     }
     // The touch listener, the per-frame update and TouchOn: the last steps of building.

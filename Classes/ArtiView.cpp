@@ -198,19 +198,19 @@ void ArtiView::buildPopup() {
         popup->addChild(sprite);
     }
     for (int k = 1; k <= kOfferings; ++k) {
-        const Offering& spec = kOfferingTable[k - 1];
+        const Offering& row = kOfferingTable[k - 1];
         eng::Sprite* item = eng::Sprite::create(numbered("AV_PopupObj%d.png", k));
-        homes[size_t(k - 1)] = at(spec.home);
+        homes[size_t(k - 1)] = at(row.home);
         item->setPosition(homeOf(k));
         item->setScale(sx, sy);
         popup->addChild(item);
         offerings[size_t(k - 1)] = item;
     }
     for (int k = 1; k <= kOfferings; ++k) {
-        const Offering& spec = kOfferingTable[k - 1];
+        const Offering& row = kOfferingTable[k - 1];
         eng::Sprite* shade = eng::Sprite::create(numbered("AV_PopupObj%d.png", k));
-        shade->setPosition(at(spec.ghost));
-        shade->setScale(spec.ghostScale * sx, spec.ghostScale * sy);
+        shade->setPosition(at(row.ghost));
+        shade->setScale(row.ghostScale * sx, row.ghostScale * sy);
         shade->setOpacity(0);
         popup->addChild(shade);
         ghosts[size_t(k - 1)] = shade;

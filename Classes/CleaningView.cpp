@@ -28,7 +28,7 @@ constexpr eng::Vec2 kSideObjects[] = {{853, 236}, {949, 150}, {192, 241}};
 constexpr const char* kSideObjectPicture = "CV_SideObj.png";
 
 // The three task-6 objects: how each lies fallen and how a tap sets it right.
-struct FallenSpec {
+struct FallenObject {
     const char* picture;        // created from
     const char* fallenPicture;  // shown at once instead (null: keeps `picture`)
     eng::Vec2 at;
@@ -36,7 +36,7 @@ struct FallenSpec {
     float rightRotation;
     eng::Vec2 rightAt;
 };
-constexpr std::array<FallenSpec, CleaningView::kFallen> kFallenObjects = {{
+constexpr std::array<FallenObject, CleaningView::kFallen> kFallenObjects = {{
     {.picture = "CV_SideObj.png",
      .fallenPicture = "CV_SideObj2.png",
      .at = {214, 78},
@@ -107,7 +107,7 @@ constexpr eng::Vec2 kBinFrontHome{536, 120};
 constexpr const char* kBinFrontPicture = "CV_Tool4_1.png";
 
 // How a held rubbing tool and the probe follow the finger, and how fast a target fades.
-struct RubSpec {
+struct RubTask {
     int tool;
     eng::Vec2 toolOffset;   // the tool sprite goes to the touch point plus this
     eng::Vec2 probeOffset;  // the probe goes to the touch point plus this
@@ -115,7 +115,7 @@ struct RubSpec {
     float probeScaleY;      // times sy; 0 leaves it as it is
     uint8_t fade;           // opacity taken per overlapping move event
 };
-constexpr RubSpec kRubs[] = {
+constexpr RubTask kRubs[] = {
     {.tool = 1,
      .toolOffset = {40, 80},
      .probeOffset = {80, 130},
@@ -171,8 +171,8 @@ std::string numbered(const char* format, int k) {
     std::snprintf(name, sizeof name, format, k);
     return name;
 }
-const RubSpec* rubOf(int tool) {
-    for (const RubSpec& r : kRubs)
+const RubTask* rubOf(int tool) {
+    for (const RubTask& r : kRubs)
         if (r.tool == tool) return &r;
     return nullptr;
 }
@@ -211,7 +211,7 @@ bool CleaningView::build() {
     for (eng::Vec2 p : kSideObjects)
         if (!place(kSideObjectPicture, p)) return false;
     for (size_t i = 0; i < kFallenObjects.size(); ++i) {
-        const FallenSpec& f = kFallenObjects[i];
+        const FallenObject& f = kFallenObjects[i];
         fallen[i] = place(f.picture, f.at);
         if (!fallen[i]) return false;
         if (f.fallenPicture) fallen[i]->setTexture(f.fallenPicture);
@@ -313,7 +313,7 @@ void CleaningView::setObjectRight(eng::Vec2 p) {
     if (done[5] != targetCount(5) + 1) return;
     for (size_t i = 0; i < kFallenObjects.size(); ++i) {
         eng::Sprite* object = fallen[i];
-        const FallenSpec& f = kFallenObjects[i];
+        const FallenObject& f = kFallenObjects[i];
         if (upright[i] || !object->getBoundingBox().containsPoint(p)) continue;
         eng::Audio::get().playEffect(kTapSound);
         upright[i] = true;
@@ -372,7 +372,7 @@ void CleaningView::pickLitter(eng::Vec2 p) {
 
 // The held tool and the probe follow the finger; each open target the probe overlaps fades.
 void CleaningView::rub(eng::Vec2 p) {
-    const RubSpec* r = rubOf(tool);
+    const RubTask* r = rubOf(tool);
     if (!r) return;
     tools[size_t(tool)]->setPosition(p + at(r->toolOffset));
     probe->setPosition(p + at(r->probeOffset));

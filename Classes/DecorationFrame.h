@@ -11,7 +11,7 @@
 //         eng::Sprite* targetSprite(int target);      // the sprite a category's picks change
 //     };
 //
-// A scene describes itself with a decor::FrameSpec (categories, families, counts, numbering) and
+// A scene describes itself with a decor::FrameSetup (categories, families, counts, numbering) and
 // may replace a step of the frame by declaring a public member of the same name, which the frame
 // calls through the scene's own type (no virtual calls): openCategory (what a category thumb
 // opens), applyItem (what a pick changes), onKeyReleased (the back key).
@@ -57,7 +57,7 @@ struct Category {
 };
 
 // What a scene tells the frame about itself.
-struct FrameSpec {
+struct FrameSetup {
     const char* categoryThumbs = nullptr;  // category thumb family, numbered 1..C
     std::span<const Category> categories;  // C entries
     const char* slotThumbs = nullptr;      // the item slots are created from it, 1..slots
@@ -119,7 +119,7 @@ class DecorationScene : public ActivityLayer<T> {
     }
     // What picking item k (from 1) of category n changes: the frame's rule on the category's
     // target, T::targetSprite(Category::target).
-    void applyItem(int n, int k) { changeItem(self().targetSprite(categorySpec(n).target), n, k); }
+    void applyItem(int n, int k) { changeItem(self().targetSprite(categoryRow(n).target), n, k); }
 
     // --- Looking (tests) ---------------------------------------------------------------------
     int getCategory() const { return category; }
@@ -130,8 +130,12 @@ class DecorationScene : public ActivityLayer<T> {
     bool completed() const { return isCompleted; }
     eng::Layer* mainPanelLayer() const { return mainPanel; }
     eng::Layer* subPanelLayer() const { return subPanel; }
-    eng::Sprite* mainThumb(int k) const { return k >= 1 && k <= C() ? mainThumbs[k - 1] : nullptr; }
-    eng::Sprite* subThumb(int k) const { return k >= 1 && k <= S() ? subThumbs[k - 1] : nullptr; }
+    eng::Sprite* mainThumb(int k) const {
+        return k >= 1 && k <= categoryCount() ? mainThumbs[k - 1] : nullptr;
+    }
+    eng::Sprite* subThumb(int k) const {
+        return k >= 1 && k <= slotCount() ? subThumbs[k - 1] : nullptr;
+    }
     eng::Sprite* mainPrev() const { return mainPrevBtn; }
     eng::Sprite* mainNext() const { return mainNextBtn; }
     eng::Sprite* subPrev() const { return subPrevBtn; }
@@ -140,7 +144,7 @@ class DecorationScene : public ActivityLayer<T> {
 
   protected:
     // The skeleton's first steps (beginActivity) and the scene's description.
-    bool beginDecoration(const decor::FrameSpec& frameSpec);
+    bool beginDecoration(const decor::FrameSetup& frameSetup);
     // The two strips, above everything of the picture, then the skeleton's last steps.
     bool finishDecoration();
 
@@ -151,10 +155,10 @@ class DecorationScene : public ActivityLayer<T> {
     void changeItem(eng::Sprite* target, int n, int k);
     void showItemPanel();      // category strip out, item strip in (2 s), resetThumbs at once
     void showCategoryPanel();  // the reverse
-    const decor::Category& categorySpec(int n) const { return spec->categories[size_t(n - 1)]; }
+    const decor::Category& categoryRow(int n) const { return setup->categories[size_t(n - 1)]; }
     eng::Vec2 at(eng::Vec2 design) const { return {design.x * this->sx, design.y * this->sy}; }
-    int C() const { return spec ? int(spec->categories.size()) : 0; }
-    int S() const { return spec ? spec->slots : 0; }
+    int categoryCount() const { return setup ? int(setup->categories.size()) : 0; }
+    int slotCount() const { return setup ? setup->slots : 0; }
 
     static constexpr int kCategoryCap = decor::kMaxCategories;
 
@@ -165,7 +169,7 @@ class DecorationScene : public ActivityLayer<T> {
     std::array<bool, kCategoryCap + 1> categoryUsed{};  // by category number (entry 0 unused)
     bool isCompleted = false;
     std::array<eng::Vec2, decor::kMaxSlots> thumbPos{};  // window points of the slots
-    const decor::FrameSpec* spec = nullptr;              // static data of the scene
+    const decor::FrameSetup* setup = nullptr;            // static data of the scene
 
     // Children of this layer (or of its strips); not owned.
     eng::Layer* mainPanel = nullptr;
@@ -191,17 +195,17 @@ class DecorationScene : public ActivityLayer<T> {
 // --- The frame's steps ---------------------------------------------------------------------
 
 template <typename T>
-bool DecorationScene<T>::beginDecoration(const decor::FrameSpec& frameSpec) {
+bool DecorationScene<T>::beginDecoration(const decor::FrameSetup& frameSetup) {
     if (!this->beginActivity()) return false;
-    const int categories = int(frameSpec.categories.size());
-    if (!frameSpec.categoryThumbs || !frameSpec.slotThumbs || categories < 1 ||
-        categories > decor::kMaxCategories || frameSpec.slots < 1 ||
-        frameSpec.slots > decor::kMaxSlots) {
+    const int categories = int(frameSetup.categories.size());
+    if (!frameSetup.categoryThumbs || !frameSetup.slotThumbs || categories < 1 ||
+        categories > decor::kMaxCategories || frameSetup.slots < 1 ||
+        frameSetup.slots > decor::kMaxSlots) {
         eng::log::error(T::kClassName, "decoration frame: %d categories, %d slots not supported",
-                        categories, frameSpec.slots);
+                        categories, frameSetup.slots);
         return false;
     }
-    spec = &frameSpec;
+    setup = &frameSetup;
     for (size_t i = 0; i < thumbPos.size(); ++i) thumbPos[i] = at(decor::slotPositions()[i]);
     return true;
 }
@@ -211,9 +215,9 @@ bool DecorationScene<T>::finishDecoration() {
     mainPanel = buildPanel(false, mainPrevBtn, mainNextBtn);
     if (!mainPanel) return false;
     this->addChild(mainPanel, 0);
-    for (int k = 1; k <= C(); ++k) {
+    for (int k = 1; k <= categoryCount(); ++k) {
         mainThumbs[size_t(k - 1)] =
-            addThumb(mainPanel, decor::numbered(spec->categoryThumbs, k), k);
+            addThumb(mainPanel, decor::numbered(setup->categoryThumbs, k), k);
         if (!mainThumbs[size_t(k - 1)]) return false;
     }
 
@@ -221,8 +225,8 @@ bool DecorationScene<T>::finishDecoration() {
     if (!subPanel) return false;
     subPanel->setPosition(decor::kOffScreenX, 0);
     this->addChild(subPanel, 0);
-    for (int k = 1; k <= S(); ++k) {
-        subThumbs[size_t(k - 1)] = addThumb(subPanel, decor::numbered(spec->slotThumbs, k), k);
+    for (int k = 1; k <= slotCount(); ++k) {
+        subThumbs[size_t(k - 1)] = addThumb(subPanel, decor::numbered(setup->slotThumbs, k), k);
         if (!subThumbs[size_t(k - 1)]) return false;
     }
 
@@ -244,7 +248,7 @@ eng::Layer* DecorationScene<T>::buildPanel(bool withClose, eng::Sprite*& prev, e
         panel->addChild(sprite, 0);
         return sprite;
     };
-    if (!button(decor::kPanelPicture, spec->panelAt, decor::kActive)) return nullptr;
+    if (!button(decor::kPanelPicture, setup->panelAt, decor::kActive)) return nullptr;
     prev = button(decor::kPrevPicture, {50, 548}, decor::kDimmed);
     next = button(decor::kNextPicture, {46, 106}, decor::kActive);
     if (!prev || !next) return nullptr;
@@ -281,7 +285,7 @@ eng::Sprite* DecorationScene<T>::addPicture(const decor::Picture& row) {
 
 template <typename T>
 void DecorationScene<T>::onTouchesBegan(const eng::Touches& touches) {
-    if (isExitShow || !spec) return;
+    if (isExitShow || !setup) return;
     const eng::Vec2 p = this->touchPoint(touches);
     // A strip reacts only while it stands exactly in place, so nothing reacts during a switch.
     if (subPanel->getPositionX() == 0) itemPanelTouch(p);
@@ -308,7 +312,7 @@ bool DecorationScene<T>::itemPanelTouch(eng::Vec2 p) {
         showCategoryPanel();
     }
     // Slots at scale 0 and cleared slots have empty boxes and are never hit.
-    for (int k = 1; k <= S(); ++k) {
+    for (int k = 1; k <= slotCount(); ++k) {
         if (subThumbs[size_t(k - 1)]->getBoundingBox().containsPoint(p)) {
             pickItem(k);
             return true;
@@ -331,7 +335,7 @@ void DecorationScene<T>::categoryPanelTouch(eng::Vec2 p) {
         ++mainPage;
         showNextPrev();
     }
-    for (int k = 1; k <= C(); ++k) {
+    for (int k = 1; k <= categoryCount(); ++k) {
         eng::Sprite* thumb = mainThumbs[size_t(k - 1)];
         if (thumb->getOpacity() != decor::kActive || !thumb->getBoundingBox().containsPoint(p))
             continue;
@@ -345,12 +349,12 @@ void DecorationScene<T>::categoryPanelTouch(eng::Vec2 p) {
 
 template <typename T>
 void DecorationScene<T>::onTouchesEnded(const eng::Touches& touches) {
-    if (!spec) return;
+    if (!setup) return;
     const eng::Vec2 p = this->touchPoint(touches);
-    if (spec->logTouches) skeleton::logTouch(T::kClassName, p);
+    if (setup->logTouches) skeleton::logTouch(T::kClassName, p);
     if (isCompleted) return;
-    for (int n = 1; n <= C(); ++n)
-        if (categorySpec(n).required && !categoryUsed[size_t(n)]) return;
+    for (int n = 1; n <= categoryCount(); ++n)
+        if (categoryRow(n).required && !categoryUsed[size_t(n)]) return;
     this->particle->showParticle({512 * this->sx, 384 * this->sy}, true, 0.2f);
     this->settingPanel->level_btn_effect();
     this->settingPanel->Setting_btn_effect_Open();
@@ -376,8 +380,8 @@ void DecorationScene<T>::showCategoryPanel() {
 
 template <typename T>
 void DecorationScene<T>::pickItem(int k) {
-    if (category < 1 || category > C()) return;
-    if (spec->pickSound) eng::Audio::get().playEffect(spec->pickSound);
+    if (category < 1 || category > categoryCount()) return;
+    if (setup->pickSound) eng::Audio::get().playEffect(setup->pickSound);
     subThumbs[size_t(k - 1)]->runAction(decor::pulse(0.1f, 0.1f));
     pauseInput(0.2f);
     categoryUsed[size_t(category)] = true;
@@ -386,8 +390,8 @@ void DecorationScene<T>::pickItem(int k) {
 
 template <typename T>
 void DecorationScene<T>::changeItem(eng::Sprite* target, int n, int k) {
-    if (!target || n < 1 || n > C()) return;
-    const decor::Category& c = categorySpec(n);
+    if (!target || n < 1 || n > categoryCount()) return;
+    const decor::Category& c = categoryRow(n);
     if (!c.items || k < 1 || k > c.count) return;
     this->particle->showParticle(target->getPosition(), false, 0.1f);
     target->setTexture(decor::numbered(c.items, k - 1 + c.first));
@@ -403,15 +407,15 @@ void DecorationScene<T>::pauseInput(float seconds) {
 template <typename T>
 void DecorationScene<T>::showNextPrev() {
     pauseInput(0.6f);
-    decor::dimArrows(mainPrevBtn, mainNextBtn, mainPage, decor::pageCount(C()));
-    decor::animatePage({mainThumbs.data(), size_t(C())}, mainPage);
+    decor::dimArrows(mainPrevBtn, mainNextBtn, mainPage, decor::pageCount(categoryCount()));
+    decor::animatePage({mainThumbs.data(), size_t(categoryCount())}, mainPage);
 }
 
 template <typename T>
 void DecorationScene<T>::showSubNextPrev() {
     pauseInput(0.6f);
     decor::dimArrows(subPrevBtn, subNextBtn, subPage, decor::pageCount(itemCount));
-    decor::animatePage({subThumbs.data(), size_t(S())}, subPage);
+    decor::animatePage({subThumbs.data(), size_t(slotCount())}, subPage);
 }
 
 template <typename T>
@@ -419,16 +423,16 @@ void DecorationScene<T>::resetThumbs() {
     subPrevBtn->setOpacity(decor::kDimmed);
     subNextBtn->setOpacity(decor::kActive);
     subPage = 0;
-    for (int k = 1; k <= S(); ++k) {
+    for (int k = 1; k <= slotCount(); ++k) {
         eng::Sprite* slot = subThumbs[size_t(k - 1)];
         slot->setScale(0);
         if (k <= decor::kPageSize) slot->setScale(this->sx, this->sy);
     }
-    if (category < 1 || category > C()) return;
-    const decor::Category& c = categorySpec(category);
+    if (category < 1 || category > categoryCount()) return;
+    const decor::Category& c = categoryRow(category);
     itemCount = c.thumbs ? c.count : 0;
     // A family holds only its count of pictures: the slots beyond it are cleared, not loaded.
-    for (int k = 1; k <= S(); ++k) {
+    for (int k = 1; k <= slotCount(); ++k) {
         eng::Sprite* slot = subThumbs[size_t(k - 1)];
         if (k <= itemCount)
             slot->setTexture(decor::numbered(c.thumbs, k - 1 + c.first));

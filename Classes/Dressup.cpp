@@ -86,7 +86,7 @@ constexpr std::array<Category, 11> kCategories = {{
      .target = T::MouseCloth},
 }};
 
-constexpr decor::FrameSpec kFrame{
+constexpr decor::FrameSetup kFrame{
     .categoryThumbs = "Dressup_MainThumb%d.png",
     .categories = kCategories,
     .slotThumbs = "Dressup_NecklessThumb%d.png",
@@ -161,7 +161,7 @@ eng::Sprite* Dressup::targetSprite(int target) const {
 }
 
 void Dressup::applyItem(int n, int k) {
-    changeItem(targetSprite(categorySpec(n).target), n, k);
+    changeItem(targetSprite(categoryRow(n).target), n, k);
     if (n == kCrownCategory) pictures[Turban]->setVisible(false);
     if (n == kTurbanCategory) pictures[Crown]->setVisible(false);
 }

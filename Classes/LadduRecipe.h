@@ -3,7 +3,7 @@
 // machine (which item each stage uses, how, and when the next stage begins). LadduView builds
 // the scene from these tables and reads the stage rules from them.
 //
-//     const laddu::StageSpec& st = laddu::stage(4);   // the spoon, dragged; stage 5 after 3.4 s
+//     const laddu::StageRow& st = laddu::stage(4);   // the spoon, dragged; stage 5 after 3.4 s
 //     eng::Vec2 home = laddu::homeOf(st.item);
 #pragma once
 
@@ -85,7 +85,7 @@ constexpr Piece ladduPiece(int k) {  // laddu k, 1..16
 }
 
 // One sprite as it is created (design coordinates).
-struct PieceSpec {
+struct PieceRow {
     Piece id;
     const char* picture;
     eng::Vec2 start;
@@ -98,7 +98,7 @@ struct PieceSpec {
     eng::Vec2 anchor{0.5f, 0.5f};
 };
 
-inline constexpr std::array<PieceSpec, kPieceCount> kPieces = {{
+inline constexpr std::array<PieceRow, kPieceCount> kPieces = {{
     {.id = Piece::Background, .picture = "LadduView_Bg.png", .start = {512, 384}},
     {.id = Piece::Table, .picture = "LadduView_Table.png", .start = {513, 134}},
     {.id = Piece::Bowl1Back,
@@ -316,11 +316,11 @@ constexpr bool piecesInOrder() {
 }
 static_assert(piecesInOrder(), "kPieces lists every piece once, in the order of Piece");
 
-constexpr const PieceSpec& spec(Piece p) {
+constexpr const PieceRow& pieceRow(Piece p) {
     return kPieces[size_t(p)];
 }
 constexpr eng::Vec2 homeOf(Piece p) {
-    return spec(p).home.value_or(spec(p).start);
+    return pieceRow(p).home.value_or(pieceRow(p).start);
 }
 
 // Dropping an item succeeds when its whole bounding box reaches this rectangle (design units).
@@ -334,7 +334,7 @@ enum class Gesture : unsigned char {
     None,  // the last stage: nothing to use
 };
 
-struct StageSpec {
+struct StageRow {
     int number;
     Piece item;
     Gesture gesture;
@@ -347,7 +347,7 @@ struct StageSpec {
 inline constexpr int kStageCount = 18;
 inline constexpr int kLastStage = 18;
 
-inline constexpr std::array<StageSpec, kStageCount> kStages = {{
+inline constexpr std::array<StageRow, kStageCount> kStages = {{
     {.number = 1,
      .item = Piece::MilkBowl,
      .gesture = Gesture::Drag,
@@ -407,13 +407,13 @@ inline constexpr std::array<StageSpec, kStageCount> kStages = {{
     {.number = 18, .item = Piece::Hands, .gesture = Gesture::None, .next = 18, .after = 0},
 }};
 
-constexpr const StageSpec& stage(int number) {  // 1..18
+constexpr const StageRow& stage(int number) {  // 1..18
     return kStages[size_t(number - 1)];
 }
 
 // A pour: the item tips over the bowl and its stream runs; after the stage's time the item
 // vanishes and the next stage begins.
-struct PourSpec {
+struct PourRow {
     Piece item;
     const char* pouring;  // the item's tipped picture
     eng::Vec2 at;         // where it tips
@@ -427,7 +427,7 @@ inline constexpr std::array<const char*, 5> kWaterFrames = {
     "LV_WaterJugFlow1.png", "LV_WaterJugFlow2.png", "LV_WaterJugFlow3.png", "LV_WaterJugFlow2.png",
     "LV_WaterJugFlow1.png"};
 
-inline constexpr PourSpec kMilkPour{
+inline constexpr PourRow kMilkPour{
     .item = Piece::MilkBowl,
     .pouring = "LV_MilkBowl2.png",
     .at = {537, 431},
@@ -435,7 +435,7 @@ inline constexpr PourSpec kMilkPour{
     .frames = {"LV_MilkFluid1.png", "LV_MilkFluid2.png", "LV_MilkFluid3.png", "LV_MilkFluid2.png",
                "LV_MilkFluid1.png"},
     .frameDelay = 0.2f};
-inline constexpr PourSpec kYellowPour{
+inline constexpr PourRow kYellowPour{
     .item = Piece::YellowJar,
     .pouring = "LV_SmallYellow2.png",
     .at = {424, 435},
@@ -443,13 +443,13 @@ inline constexpr PourSpec kYellowPour{
     .frames = {"LV_SmallYellowFlow1.png", "LV_SmallYellowFlow2.png", "LV_SmallYellowFlow3.png",
                "LV_SmallYellowFlow2.png", "LV_SmallYellowFlow1.png"},
     .frameDelay = 0.2f};
-inline constexpr PourSpec kWaterPour{.item = Piece::WaterJug,
-                                     .pouring = "LV_WaterJug2.png",
-                                     .at = {502, 378},
-                                     .stream = Piece::WaterStream,
-                                     .frames = kWaterFrames,
-                                     .frameDelay = 0.2f};
-inline constexpr PourSpec kOilPour{
+inline constexpr PourRow kWaterPour{.item = Piece::WaterJug,
+                                    .pouring = "LV_WaterJug2.png",
+                                    .at = {502, 378},
+                                    .stream = Piece::WaterStream,
+                                    .frames = kWaterFrames,
+                                    .frameDelay = 0.2f};
+inline constexpr PourRow kOilPour{
     .item = Piece::OilBottle,
     .pouring = "LV_OilBottle2.png",
     .at = {416, 443},
@@ -458,7 +458,7 @@ inline constexpr PourSpec kOilPour{
                "LV_OilFlowAnim4.png", "LV_OilFlowAnim5.png"},
     .frameDelay = 0.1f,
     .hold = 0.5f};
-inline constexpr PourSpec kBatterPour{
+inline constexpr PourRow kBatterPour{
     .item = Piece::BatterSkimmer,
     .pouring = "LV_BlueSkimmer2.png",
     .at = {266, 589},
@@ -467,16 +467,16 @@ inline constexpr PourSpec kBatterPour{
                "LV_BlueSkimmerLiquid3.png", "LV_BlueSkimmerLiquid4.png",
                "LV_BlueSkimmerLiquid5.png"},
     .frameDelay = 0.2f};
-inline constexpr PourSpec kSyrupWaterPour{.item = Piece::WaterJug,
-                                          .pouring = "LV_WaterJug2.png",
-                                          .at = {402, 418},
-                                          .stream = Piece::WaterStream,
-                                          .frames = kWaterFrames,
-                                          .frameDelay = 0.2f,
-                                          .streamAt = eng::Vec2{312, 334}};
+inline constexpr PourRow kSyrupWaterPour{.item = Piece::WaterJug,
+                                         .pouring = "LV_WaterJug2.png",
+                                         .at = {402, 418},
+                                         .stream = Piece::WaterStream,
+                                         .frames = kWaterFrames,
+                                         .frameDelay = 0.2f,
+                                         .streamAt = eng::Vec2{312, 334}};
 
 // A colour: the bottle tips, five drops fall into the milk, the milk takes the tint.
-struct ColourSpec {
+struct ColourRow {
     Piece bottle;
     const char* pouring;
     Piece drops;
@@ -485,39 +485,39 @@ struct ColourSpec {
 };
 inline constexpr eng::Vec2 kBottleTipsAt{476, 401};
 inline constexpr eng::Vec2 kDropFalls{376, 237};
-inline constexpr ColourSpec kOrange{.bottle = Piece::OrangeBottle,
-                                    .pouring = "LV_OrangeBottle2.png",
-                                    .drops = Piece::OrangeDrops,
-                                    .tinted = "LV_Tool1Liquid2.png",
-                                    .nextItem = Piece::RedBottle};
-inline constexpr ColourSpec kRed{.bottle = Piece::RedBottle,
-                                 .pouring = "LV_RedBottle2.png",
-                                 .drops = Piece::RedDrops,
-                                 .tinted = "LV_Tool1Liquid3.png",
-                                 .nextItem = Piece::Spoon};
+inline constexpr ColourRow kOrange{.bottle = Piece::OrangeBottle,
+                                   .pouring = "LV_OrangeBottle2.png",
+                                   .drops = Piece::OrangeDrops,
+                                   .tinted = "LV_Tool1Liquid2.png",
+                                   .nextItem = Piece::RedBottle};
+inline constexpr ColourRow kRed{.bottle = Piece::RedBottle,
+                                .pouring = "LV_RedBottle2.png",
+                                .drops = Piece::RedDrops,
+                                .tinted = "LV_Tool1Liquid3.png",
+                                .nextItem = Piece::Spoon};
 
 // Stirring (and blending): four rounds through four points, 0.2 s a leg, then it vanishes.
-struct StirSpec {
+struct StirRow {
     Piece item;
     const char* picture;
     std::array<eng::Vec2, 4> round;
 };
-inline constexpr StirSpec kMilkStir{.item = Piece::Spoon,
-                                    .picture = "LV_Spoon2.png",
-                                    .round = {{{384, 376}, {485, 353}, {368, 267}, {298, 347}}}};
-inline constexpr StirSpec kBlend{.item = Piece::Blender,
-                                 .picture = "LV_Blender2.png",
-                                 .round = {{{329, 366}, {400, 328}, {333, 285}, {257, 318}}}};
-inline constexpr StirSpec kSyrupStir{.item = Piece::Spoon,
-                                     .picture = "LV_Spoon3.png",
-                                     .round = {{{304, 376}, {405, 353}, {288, 267}, {218, 347}}}};
+inline constexpr StirRow kMilkStir{.item = Piece::Spoon,
+                                   .picture = "LV_Spoon2.png",
+                                   .round = {{{384, 376}, {485, 353}, {368, 267}, {298, 347}}}};
+inline constexpr StirRow kBlend{.item = Piece::Blender,
+                                .picture = "LV_Blender2.png",
+                                .round = {{{329, 366}, {400, 328}, {333, 285}, {257, 318}}}};
+inline constexpr StirRow kSyrupStir{.item = Piece::Spoon,
+                                    .picture = "LV_Spoon3.png",
+                                    .round = {{{304, 376}, {405, 353}, {288, 267}, {218, 347}}}};
 inline constexpr std::array<const char*, 4> kBatterFrames = {
     "LV_BlueBowlBetter1_1.png", "LV_BlueBowlBetter1_2.png", "LV_BlueBowlBetter1_3.png",
     "LV_BlueBowlBetter1_1.png"};
 
 // A spoonful: the loaded spoon goes over the bowl, empties, and fades; the contents appear in
 // the bowl and the container leaves by the way it came.
-struct SpoonfulSpec {
+struct SpoonfulRow {
     Piece spoon;
     eng::Vec2 over;
     const char* emptied;  // the spoon's picture once emptied
@@ -525,22 +525,22 @@ struct SpoonfulSpec {
     Piece container;
     std::optional<Piece> containerFront = std::nullopt;
 };
-inline constexpr SpoonfulSpec kGramFlour{.spoon = Piece::FlourSpoon,
-                                         .over = {405, 329},
-                                         .emptied = "LV_GramFlourSpoon1.png",
-                                         .contents = Piece::Bowl2Flour,
-                                         .container = Piece::FlourJar};
-inline constexpr SpoonfulSpec kSugar{.spoon = Piece::SugarSpoon,
-                                     .over = {374, 357},
-                                     .emptied = "LV_SugerSpoon1.png",
-                                     .contents = Piece::BowlSugar,
-                                     .container = Piece::SugarBowl};
-inline constexpr SpoonfulSpec kCardamom{.spoon = Piece::CardamomSpoon,
-                                        .over = {374, 357},
-                                        .emptied = "LV_ElaichiSpoon.png",
-                                        .contents = Piece::BowlCardamom,
-                                        .container = Piece::CardamomBowlBack,
-                                        .containerFront = Piece::CardamomBowlFront};
+inline constexpr SpoonfulRow kGramFlour{.spoon = Piece::FlourSpoon,
+                                        .over = {405, 329},
+                                        .emptied = "LV_GramFlourSpoon1.png",
+                                        .contents = Piece::Bowl2Flour,
+                                        .container = Piece::FlourJar};
+inline constexpr SpoonfulRow kSugar{.spoon = Piece::SugarSpoon,
+                                    .over = {374, 357},
+                                    .emptied = "LV_SugerSpoon1.png",
+                                    .contents = Piece::BowlSugar,
+                                    .container = Piece::SugarBowl};
+inline constexpr SpoonfulRow kCardamom{.spoon = Piece::CardamomSpoon,
+                                       .over = {374, 357},
+                                       .emptied = "LV_ElaichiSpoon.png",
+                                       .contents = Piece::BowlCardamom,
+                                       .container = Piece::CardamomBowlBack,
+                                       .containerFront = Piece::CardamomBowlFront};
 
 // Stage 18: the shaping and the eating.
 inline constexpr float kFirstLaddu = 1.5f;  // after the cardamom drop

@@ -65,17 +65,17 @@ const std::array<LadduView::Reaction, laddu::kStageCount> LadduView::kReactions 
 bool LadduView::init() {
     if (!beginActivity()) return false;
 
-    for (const laddu::PieceSpec& spec : laddu::kPieces) {
-        eng::Sprite* sprite = eng::Sprite::create(spec.picture);
+    for (const laddu::PieceRow& row : laddu::kPieces) {
+        eng::Sprite* sprite = eng::Sprite::create(row.picture);
         if (!sprite) return false;
-        sprite->setAnchorPoint(spec.anchor);
-        sprite->setPosition(at(spec.start));
-        sprite->setScale(spec.scale * sx, spec.scale * sy);
-        sprite->setOpacity(spec.opacity);
-        sprite->setVisible(!spec.hidden);
-        sprite->setRotation(spec.rotation);
-        addChild(sprite, spec.z);
-        pieces[size_t(spec.id)] = sprite;
+        sprite->setAnchorPoint(row.anchor);
+        sprite->setPosition(at(row.start));
+        sprite->setScale(row.scale * sx, row.scale * sy);
+        sprite->setOpacity(row.opacity);
+        sprite->setVisible(!row.hidden);
+        sprite->setRotation(row.rotation);
+        addChild(sprite, row.z);
+        pieces[size_t(row.id)] = sprite;
     }
     // Drawn into the laddus' picture, the brush clears it where the brush is opaque.
     piece(Piece::Brush)->setBlendFunc({eng::blend::kZero, eng::blend::kOneMinusSrcAlpha});
@@ -131,7 +131,7 @@ void LadduView::onTouchesEnded(const eng::Touches& touches) {
 
 // The stage's item, touched at its full opacity: a tap item reacts at once, a drag item is held.
 bool LadduView::pick(eng::Vec2 p) {
-    const laddu::StageSpec& st = laddu::stage(stage);
+    const laddu::StageRow& st = laddu::stage(stage);
     if (st.gesture == laddu::Gesture::None) return false;
     eng::Sprite* it = item();
     if (it->getOpacity() != 255 || !it->getBoundingBox().containsPoint(p)) return false;
@@ -181,10 +181,10 @@ void LadduView::slideHome(Piece p, float delay) {
     slideTo(p, delay, laddu::homeOf(p));
 }
 void LadduView::slideAway(Piece p, float delay) {
-    slideTo(p, delay, laddu::spec(p).start);
+    slideTo(p, delay, laddu::pieceRow(p).start);
 }
 
-void LadduView::pour(const laddu::PourSpec& how, std::function<void()> then) {
+void LadduView::pour(const laddu::PourRow& how, std::function<void()> then) {
     eng::Sprite* it = piece(how.item);
     it->setTexture(how.pouring);
     it->setPosition(at(how.at));
@@ -202,7 +202,7 @@ void LadduView::pour(const laddu::PourSpec& how, std::function<void()> then) {
     it->runAction(eng::Sequence::create(steps));
 }
 
-void LadduView::colour(const laddu::ColourSpec& how) {
+void LadduView::colour(const laddu::ColourRow& how) {
     eng::Sprite* bottle = piece(how.bottle);
     bottle->setTexture(how.pouring);
     bottle->setPosition(at(laddu::kBottleTipsAt));
@@ -213,7 +213,7 @@ void LadduView::colour(const laddu::ColourSpec& how) {
         {eng::FadeIn::create(kStreamIn),
          eng::Repeat::create(
              eng::Sequence::create({eng::MoveTo::create(0.2f, at(laddu::kDropFalls)),
-                                    eng::Place::create(at(laddu::spec(how.drops).start))}),
+                                    eng::Place::create(at(laddu::pieceRow(how.drops).start))}),
              5),
          eng::FadeOut::create(kStreamOut), picture(contents, tinted), nextStage()}));
 
@@ -222,7 +222,7 @@ void LadduView::colour(const laddu::ColourSpec& how) {
     slideHome(how.nextItem, 1.7f);
 }
 
-void LadduView::stir(const laddu::StirSpec& how) {
+void LadduView::stir(const laddu::StirRow& how) {
     eng::Sprite* it = piece(how.item);
     it->setTexture(how.picture);
     std::vector<eng::Action*> legs;
@@ -232,7 +232,7 @@ void LadduView::stir(const laddu::StirSpec& how) {
          eng::ScaleTo::create(0, 0), nextStage()}));
 }
 
-void LadduView::spoonful(const laddu::SpoonfulSpec& how) {
+void LadduView::spoonful(const laddu::SpoonfulRow& how) {
     eng::Sprite* spoon = piece(how.spoon);
     spoon->runAction(eng::Sequence::create({eng::MoveTo::create(kSpoonfulMove, at(how.over)),
                                             wait(kSpoonfulPause), picture(spoon, how.emptied),
@@ -384,7 +384,7 @@ void LadduView::addSugar() {
     jug->setLocalZOrder(10);
     piece(Piece::WaterStream)->setLocalZOrder(10);
     jug->setTexture("LV_WaterJug.png");
-    jug->setPosition(at(laddu::spec(Piece::WaterJug).start));
+    jug->setPosition(at(laddu::pieceRow(Piece::WaterJug).start));
     slideHome(Piece::WaterJug, 0.8f);
 }
 
@@ -394,7 +394,7 @@ void LadduView::addSyrupWater() {
     eng::Sprite* spoon = piece(Piece::Spoon);
     spoon->setScale(sx, sy);
     spoon->setTexture("LV_Spoon.png");
-    spoon->setPosition(at(laddu::spec(Piece::Spoon).start));
+    spoon->setPosition(at(laddu::pieceRow(Piece::Spoon).start));
     spoon->setLocalZOrder(3);
     spoon->runAction(eng::Sequence::create(
         {wait(1.7f), call([spoon] { spoon->setOpacity(255); }),

@@ -68,10 +68,10 @@ class LadduView : public ActivityLayer<LadduView> {
     void addCardamom();    // 17
 
     // Shared steps of the reactions.
-    void pour(const laddu::PourSpec& how, std::function<void()> then = {});
-    void colour(const laddu::ColourSpec& how);
-    void stir(const laddu::StirSpec& how);
-    void spoonful(const laddu::SpoonfulSpec& how);
+    void pour(const laddu::PourRow& how, std::function<void()> then = {});
+    void colour(const laddu::ColourRow& how);
+    void stir(const laddu::StirRow& how);
+    void spoonful(const laddu::SpoonfulRow& how);
     void slideHome(laddu::Piece p, float delay);  // move-to 0.5 s to its home
     void slideAway(laddu::Piece p, float delay);  // move-to 0.5 s back to where it started
     void slideTo(laddu::Piece p, float delay, eng::Vec2 design);

@@ -180,9 +180,7 @@ bool LevelScreen::init() {
 
     host::cacheInterstitial();
 
-    auto* viewScale = ViewScale::create();
-    addChild(viewScale, 100);
-    viewScale->scaleView(this);
+    ViewScale::addTo(this);
     isExitShow = false;
 
     computeFactors();

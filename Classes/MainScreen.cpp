@@ -87,9 +87,7 @@ bool MainScreen::init() {
     listenKeys();
     computeFactors();
 
-    auto* viewScale = ViewScale::create();
-    addChild(viewScale, 100);
-    viewScale->scaleView(this);
+    ViewScale::addTo(this);
 
     isExitShow = false;
     isFromMainScreen = true;

@@ -43,9 +43,7 @@ bool StartScreen::init() {
     listenKeys();
     computeFactors();
 
-    auto* viewScale = ViewScale::create();
-    addChild(viewScale, 100);
-    viewScale->scaleView(this);
+    ViewScale::addTo(this);
 
     buildContent();
     startAnimations();

@@ -44,7 +44,7 @@ constexpr std::array<Category, 6> kCategories = {{
      .target = TempleInside::Objects},
 }};
 
-constexpr decor::FrameSpec kFrame{
+constexpr decor::FrameSetup kFrame{
     .categoryThumbs = "TiView_MainThumb%d.png",
     .categories = kCategories,
     .slotThumbs = "TiView_CurtainThumb%d.png",
@@ -84,5 +84,5 @@ eng::Sprite* TempleInside::targetSprite(int target) const {
 void TempleInside::applyItem(int n, int k) {
     if (n == kLampObjects)
         for (eng::ParticleSystem* f : flames) f->setVisible(k == kFlameObjects);
-    changeItem(targetSprite(categorySpec(n).target), n, k);
+    changeItem(targetSprite(categoryRow(n).target), n, k);
 }

@@ -70,7 +70,7 @@ constexpr std::array<Category, 12> kCategories = {{
      .target = T::EntranceFlower},
 }};
 
-constexpr decor::FrameSpec kFrame{
+constexpr decor::FrameSetup kFrame{
     .categoryThumbs = "OS_MainThumb%d.png",
     .categories = kCategories,
     .slotThumbs = "OS_EntranceRoadThumb%d.png",
@@ -127,7 +127,7 @@ eng::Sprite* TempleOutSide::targetSprite(int target) const {
 }
 
 void TempleOutSide::applyItem(int n, int k) {
-    changeItem(targetSprite(categorySpec(n).target), n, k);
+    changeItem(targetSprite(categoryRow(n).target), n, k);
     if (n != kSkyCategory) return;
     sky = k;
     changeBirdClouds();

@@ -65,7 +65,7 @@ constexpr std::array<Category, 9> kCategories = {{
     {.required = false, .target = T::Sticks},
 }};
 
-constexpr decor::FrameSpec kFrame{
+constexpr decor::FrameSetup kFrame{
     .categoryThumbs = "ThaliView_MainThumb%d.png",
     .categories = kCategories,
     .slotThumbs = "ThaliView_WhiteThumb%d.png",
@@ -170,14 +170,14 @@ void ThaliView::applyItem(int n, int k) {
         replaceCenterDesign(k);
         return;
     }
-    changeItem(targetSprite(categorySpec(n).target), n, k);
+    changeItem(targetSprite(categoryRow(n).target), n, k);
     if (n == kWhiteDesignCategory) pictures[ColorDesign]->setVisible(false);
     if (n == kColourDesignCategory) pictures[WhiteDesign]->setVisible(false);
 }
 
 // The new centre starts at hue 0; the stored centre hue comes back with the slider's next value.
 void ThaliView::replaceCenterDesign(int k) {
-    const Category& c = categorySpec(kCentreDesign);
+    const Category& c = categoryRow(kCentreDesign);
     if (k < 1 || k > c.count) return;
     SpriteWithHue* centre = SpriteWithHue::create(decor::numbered(kCenterFamily, k));
     if (!centre) return;

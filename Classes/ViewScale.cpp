@@ -3,6 +3,14 @@
 #include "GameGlobals.h"
 #include "engine/KeyValueStore.h"
 
+ViewScale* ViewScale::addTo(eng::Node* scene) {
+    auto* viewScale = create();
+    if (!viewScale) return nullptr;
+    scene->addChild(viewScale, 100);
+    viewScale->scaleView(scene);
+    return viewScale;
+}
+
 bool ViewScale::init() {
     if (!Layer::init()) return false;
     listenKeys();

@@ -2,9 +2,7 @@
 // "scaleRate" and squeezes its scene's layer vertically about its top or bottom edge. Every
 // screen adds one at z-order 100 and points it at itself with scaleView.
 //
-//     auto* vs = ViewScale::create();
-//     addChild(vs, 100);
-//     vs->scaleView(this);
+//     ViewScale::addTo(this);   // a new ViewScale at z-order 100, squeezing this layer
 #pragma once
 
 #include "SceneSkeleton.h"
@@ -15,6 +13,9 @@ class ViewScale : public GameLayer<ViewScale> {
 
     bool init() override;
     void update(float dt) override;
+
+    // Creates a ViewScale, adds it to `scene` at z-order 100 and points it at `scene`.
+    static ViewScale* addTo(eng::Node* scene);
 
     // The node to squeeze (the scene's own layer, this layer's parent; not owned).
     void scaleView(eng::Node* node) { target = node; }

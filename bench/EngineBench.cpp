@@ -2,6 +2,7 @@
 // touch dispatched to many listeners.
 #include <benchmark/benchmark.h>
 
+#include "BenchScene.h"
 #include "engine/Actions.h"
 #include "engine/Director.h"
 #include "engine/EventDispatcher.h"
@@ -12,16 +13,8 @@
 
 namespace {
 
-eng::Scene* startScene() {
-    auto& director = eng::Director::get();
-    director.reset();
-    auto* view = eng::GLView::create("bench");
-    view->setDesignResolutionSize(1024, 768, eng::ResolutionPolicy::ExactFit);
-    director.setOpenGLView(view);
-    auto* scene = eng::Scene::create();
-    director.runWithScene(scene);
-    return scene;
-}
+using bench::startScene;
+using bench::step;
 
 // N sprites, each running an endless sequence of move-to and scale-to.
 void BM_FrameStepAnimatedSprites(benchmark::State& state) {
@@ -37,8 +30,8 @@ void BM_FrameStepAnimatedSprites(benchmark::State& state) {
         layer->addChild(sprite);
     }
     auto& director = eng::Director::get();
-    for (int i = 0; i < 3; ++i) director.mainLoop(eng::fixedFrameLength(director.frames() + 1, 60));
-    for (auto _ : state) director.mainLoop(eng::fixedFrameLength(director.frames() + 1, 60));
+    for (int i = 0; i < 3; ++i) step();
+    for (auto _ : state) step();
     state.SetItemsProcessed(state.iterations() * state.range(0));
     director.reset();
 }
@@ -60,7 +53,7 @@ void BM_DispatchTouchToListeners(benchmark::State& state) {
         scene->addChild(node);
     }
     auto& director = eng::Director::get();
-    director.mainLoop(eng::fixedFrameLength(director.frames() + 1, 60));
+    step();
     auto& dispatcher = eng::EventDispatcher::get();
     for (auto _ : state) {
         dispatcher.dispatchTouches(scene, eng::TouchPhase::Began, {{0, {512, 384}}});

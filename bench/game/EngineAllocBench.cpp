@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "../BenchScene.h"
 #include "AllocCounter.h"
 #include "engine/Actions.h"
 #include "engine/Assets.h"
@@ -29,21 +30,8 @@
 
 namespace {
 
-eng::Scene* startScene() {
-    auto& director = eng::Director::get();
-    director.reset();
-    auto* view = eng::GLView::create("bench");
-    view->setDesignResolutionSize(1024, 768, eng::ResolutionPolicy::ExactFit);
-    director.setOpenGLView(view);
-    auto* scene = eng::Scene::create();
-    director.runWithScene(scene);
-    return scene;
-}
-
-void step() {
-    auto& director = eng::Director::get();
-    director.mainLoop(eng::fixedFrameLength(director.frames() + 1, 60));
-}
+using bench::startScene;
+using bench::step;
 
 // Allocations made by `work`, per call, as the counter "allocs/<what>".
 template <typename Work>

@@ -190,7 +190,7 @@ std::optional<Input> prepareEating(GameDriver& game) {
     auto* view = game.layer<LadduView>();
     if (!view) return std::nullopt;
     while (view->getStage() < laddu::kLastStage) {
-        const laddu::StageSpec& st = laddu::stage(view->getStage());
+        const laddu::StageRow& st = laddu::stage(view->getStage());
         eng::Sprite* item = view->piece(st.item);
         const eng::Vec2 home = laddu::homeOf(st.item);
         if (!until(game, [&] {

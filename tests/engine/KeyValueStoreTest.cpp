@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "StoreFixture.h"
 #include "engine/KeyValueStore.h"
 #include "engine/Log.h"
 
@@ -26,50 +27,11 @@ using Json = nlohmann::json;
 
 namespace {
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using storetest::folderEntries;
+using storetest::readFile;
+using storetest::writeFile;
 
-void writeFile(const fs::path& p, std::string_view bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-std::vector<std::string> folderEntries(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// A fresh folder per test and a closed store before and after; the syscall seam is restored.
-class KeyValueStoreTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        const char* root = std::getenv("VEL_TEST_TMP");
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = fs::path(root ? root : fs::temp_directory_path().c_str()) /
-                 ("kvs-" + std::to_string(::getpid()) + "-" + info->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        file = folder / "store.json";
-        store().close();
-        saved = eng::detail::storeSyscalls();
-    }
-    void TearDown() override {
-        eng::detail::storeSyscalls() = saved;
-        store().close();
-        fs::remove_all(folder);
-    }
-    static eng::KeyValueStore& store() { return eng::KeyValueStore::get(); }
-
-    fs::path folder;
-    fs::path file;
-    eng::detail::StoreSyscalls saved{};
-};
+class KeyValueStoreTest : public storetest::StoreFixture {};
 
 TEST_F(KeyValueStoreTest, FlushWritesSortedJsonThatTheNextOpenReadsBack) {
     ASSERT_TRUE(store().open(file));

@@ -13,6 +13,7 @@
 #include <numbers>
 #include <string>
 
+#include "EngineFixture.h"
 #include "engine/Assets.h"
 #include "engine/Director.h"
 #include "engine/Layer.h"
@@ -153,21 +154,6 @@ constexpr const char* kDesignerFire = R"(<?xml version="1.0" encoding="UTF-8"?>
 </plist>
 )";
 
-fs::path testDir() {
-    static const fs::path dir = [] {
-        fs::path base;
-        if (const char* env = std::getenv("VEL_TEST_TMP"); env && *env) {
-            base = fs::path(env) / ("particles-" + std::to_string(::getpid()));
-            fs::create_directories(base);
-        } else {
-            char pattern[] = "/tmp/vel-particles-XXXXXX";
-            base = ::mkdtemp(pattern);
-        }
-        return base;
-    }();
-    return dir;
-}
-
 // A plist of the given keys (raw XML values); absent keys read 0 (duration 0 included: one
 // frame of emission).
 std::string plistOf(const std::map<std::string, std::string>& keys) {
@@ -182,7 +168,8 @@ std::string real(double v) {
 class ParticleSystemTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        eng::assets::setRoot(testDir());
+        dir_ = enginetest::freshTempDir();
+        eng::assets::setRoot(dir_);
         eng::random::seed(1234);
         liveBefore_ = eng::Ref::liveObjects();
     }
@@ -193,8 +180,9 @@ class ParticleSystemTest : public ::testing::Test {
         EXPECT_EQ(eng::Ref::liveObjects(), liveBefore_);
     }
     int64_t liveBefore_ = 0;
+    fs::path dir_;  // this test's asset root
     void write(const std::string& name, const std::string& text) {
-        std::ofstream(testDir() / name, std::ios::binary) << text;
+        std::ofstream(dir_ / name, std::ios::binary) << text;
     }
     // Writes the plist and makes a system from it, kept alive by the returned pointer.
     RefPtr<ParticleSystem> make(const std::string& name,
@@ -584,7 +572,7 @@ TEST_F(ParticleSystemTest, YCoordFlippedTurnsThePictureUpsideDown) {
 
 TEST_F(ParticleSystemTest, UsesTheTextureFileWhenPresentAndTheEmbeddedPictureOtherwise) {
     {
-        std::ofstream png(testDir() / "beside.png", std::ios::binary);
+        std::ofstream png(dir_ / "beside.png", std::ios::binary);
         png.write(reinterpret_cast<const char*>(kPng), sizeof kPng);
     }
     const std::string data = std::string("<string>") + kGzipPng + "</string>";

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "EngineFixture.h"
 #include "engine/Assets.h"
 #include "engine/Log.h"
 #include "engine/Plist.h"
@@ -240,23 +241,8 @@ TEST(Plist, DictAccessorsConvertBetweenNumbersAndBooleansOnly) {
     EXPECT_EQ(copy.size(), 5u);
 }
 
-fs::path testDir() {
-    static const fs::path dir = [] {
-        fs::path base;
-        if (const char* env = std::getenv("VEL_TEST_TMP"); env && *env) {
-            base = fs::path(env) / ("plist-" + std::to_string(::getpid()));
-            fs::create_directories(base);
-        } else {
-            char pattern[] = "/tmp/vel-plist-XXXXXX";
-            base = ::mkdtemp(pattern);
-        }
-        return base;
-    }();
-    return dir;
-}
-
 TEST(Plist, LoadReportsMissingAndBrokenFilesOnceThroughTheAssetLayer) {
-    const fs::path dir = testDir();
+    const fs::path dir = enginetest::freshTempDir();
     eng::assets::setRoot(dir);
     std::ofstream(dir / "good.plist") << kDesignerExport;
     std::ofstream(dir / "dup (1).plist")

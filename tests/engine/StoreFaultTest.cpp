@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "StoreFixture.h"
 #include "engine/KeyValueStore.h"
 #include "engine/Log.h"
 
@@ -27,50 +28,16 @@ using Json = nlohmann::json;
 
 namespace {
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using storetest::folderEntries;
+using storetest::readFile;
+using storetest::writeFile;
 
-void writeFile(const fs::path& p, std::string_view bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-std::vector<std::string> folderEntries(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// A fresh folder per test, a closed store around it, the syscall seam restored afterwards.
-class StoreFaultTest : public ::testing::Test {
+class StoreFaultTest : public storetest::StoreFixture {
   protected:
     void SetUp() override {
-        const char* root = std::getenv("VEL_TEST_TMP");
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = fs::path(root ? root : fs::temp_directory_path().c_str()) /
-                 ("faults-" + std::to_string(::getpid()) + "-" + info->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        file = folder / "store.json";
-        saved = eng::detail::storeSyscalls();
-        store().close();
+        StoreFixture::SetUp();
         eng::log::setEcho(false);
     }
-    void TearDown() override {
-        eng::detail::storeSyscalls() = saved;
-        store().close();
-        fs::remove_all(folder);
-    }
-    static eng::KeyValueStore& store() { return eng::KeyValueStore::get(); }
-
-    fs::path folder;
-    fs::path file;
-    eng::detail::StoreSyscalls saved{};
 };
 
 // --- Killed flushes ----------------------------------------------------------------------------

@@ -276,7 +276,7 @@ TEST_F(BombTest, AHugeStoreFileIsSetAsideUnread) {
                                  " is corrupt (larger than 1 MiB); set aside as " + file.string() +
                                  ".corrupt-1, starting empty"));
     EXPECT_FALSE(store.contains("rectads"));
-    EXPECT_EQ(fs::file_size(file.string() + ".corrupt-1"), 100'000'000u) << "kept for inspection";
+    EXPECT_EQ(fs::file_size(file.string() + ".corrupt-1"), 100'000'000u) << "kept to be looked at";
     store.close();
     fs::remove_all(folder);
 }

@@ -37,7 +37,7 @@ constexpr std::array<decor::Category, 2> kProbeCategories = {{
      .required = false,
      .target = 1},
 }};
-constexpr decor::FrameSpec kProbeFrame{
+constexpr decor::FrameSetup kProbeFrame{
     .categoryThumbs = "Dressup_MainThumb%d.png",
     .categories = kProbeCategories,
     .slotThumbs = "Dressup_NecklessThumb%d.png",

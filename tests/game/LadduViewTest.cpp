@@ -219,7 +219,7 @@ TEST_F(LadduTest, ReleaseSendsTheItemHomeAndLoadedSpoonsKeepTheirPicture) {
 // Every stage moves on exactly its time after the drop (or tap) of its item.
 TEST_F(LadduTest, EachStageAdvancesAtItsTime) {
     start();
-    for (const laddu::StageSpec& st : laddu::kStages) {
+    for (const laddu::StageRow& st : laddu::kStages) {
         if (st.gesture == Gesture::None) break;
         SCOPED_TRACE(st.number);
         waitForItem();
@@ -305,7 +305,7 @@ TEST_F(LadduTest, ShapingPutsSixteenLadduOnTheDishTheLastAt33Point2Seconds) {
         EXPECT_EQ(view->getLaddusShaped(), k);
         until(lands);
         EXPECT_TRUE(view->laddu(k)->isVisible());
-        EXPECT_EQ(view->laddu(k)->getPosition(), laddu::spec(laddu::ladduPiece(k)).start);
+        EXPECT_EQ(view->laddu(k)->getPosition(), laddu::pieceRow(laddu::ladduPiece(k)).start);
     }
     EXPECT_EQ(elapsed, framesOf(33.2f));
     EXPECT_EQ(view->getStage(), 18);
