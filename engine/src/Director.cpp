@@ -9,6 +9,7 @@
 #include "engine/Layer.h"
 #include "engine/Renderer.h"
 #include "engine/Scheduler.h"
+#include "engine/Texture.h"
 
 namespace eng {
 
@@ -94,6 +95,7 @@ void Director::mainLoop(Micros dt) {
     ++frame_;
     time_ += dt;
     Scheduler::get().beginFrame(frame_);
+    TextureCache::get().collect();
 
     if (next_) swapToNext();
 
@@ -129,6 +131,12 @@ void Director::mainLoop(Micros dt) {
 
 void Director::draw() {
     if (!renderer_) return;
+    if (holdForPictures_ && TextureCache::get().picturesOnTheirWay() > 0 &&
+        heldFrames_ < kMaxHeldFrames) {
+        ++heldFrames_;
+        return;
+    }
+    heldFrames_ = 0;
     renderer_->beginFrame(getWinSize());
     if (outgoing_) {
         // First half: the old scene darkens; second half: the new one comes out of black.
@@ -162,6 +170,7 @@ void Director::reset() {
     endRequested_ = false;
     animating_ = true;
     displayStats_ = false;
+    heldFrames_ = 0;
     frame_ = 0;
     time_ = 0;
     Scheduler::get().beginFrame(0);

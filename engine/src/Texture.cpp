@@ -56,49 +56,185 @@ std::optional<std::vector<unsigned char>> readQuietly(const std::filesystem::pat
 constexpr size_t kMaxFileBytes = 64u << 20;  // as assets::readFile
 constexpr int kMaxSide = 4096;
 
+// The first bytes of a file, enough for the PNG signature and its IHDR chunk.
+std::optional<PngHeader> readHeaderQuietly(const std::filesystem::path& path) {
+    unsigned char head[33];
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return std::nullopt;
+    const size_t got = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    std::optional<PngHeader> header = readPngHeader(std::span<const unsigned char>(head, got));
+    if (!header || header->width > uint32_t(kMaxSide) || header->height > uint32_t(kMaxSide) ||
+        uint64_t(header->width) * header->height * 4 > kMaxDecodedImageBytes)
+        return std::nullopt;  // the ordinary path says why
+    return header;
+}
+
+// Reads and decodes `job` (on a worker or, when nobody can wait, on the main thread). Only the
+// caller touches the job until it is marked done.
+void runDecode(PictureDecode& job) {
+    if (job.path.empty()) {
+        std::optional<std::filesystem::path> path = assets::resolve(job.name);
+        if (!path) {
+            job.readFailed = true;
+            return;
+        }
+        job.path = std::move(*path);
+    }
+    std::optional<std::vector<unsigned char>> bytes = readQuietly(job.path, kMaxFileBytes);
+    if (!bytes) {
+        job.readFailed = true;
+        return;
+    }
+    std::string why;
+    if (std::optional<DecodedImage> image = decodePng(*bytes, kMaxSide, why)) {
+        job.width = image->width;
+        job.height = image->height;
+        job.pixels = std::move(image->pixels);
+        job.decoded = true;
+    } else {
+        job.why = std::move(why);
+    }
+}
+
 }  // namespace
+
+std::unique_ptr<Texture> TextureCache::loadNow(const std::string& name) {
+    // readFile reports a missing or unsafe name itself.
+    if (std::optional<std::vector<unsigned char>> bytes = assets::readFile(name)) {
+        std::string why;
+        if (std::optional<DecodedImage> image = decodePng(*bytes, kMaxSide, why))
+            return std::make_unique<Texture>(name, image->width, image->height,
+                                             std::move(image->pixels));
+        assets::reportBroken(name, why);
+    }
+    return std::make_unique<Texture>(name, 0, 0, std::vector<uint8_t>{});
+}
 
 Texture* TextureCache::load(std::string_view fileName) {
     if (auto it = textures_.find(fileName); it != textures_.end()) return it->second.get();
     std::string name(fileName);
 
-    auto texture = std::make_unique<Texture>(name, 0, 0, std::vector<uint8_t>{});
-    std::shared_ptr<Preload> ready = takePreload(fileName);
-    // The root may have changed since the worker looked the name up: use its result only when
-    // the name still leads to the same file.
-    if (ready && !ready->readFailed && assets::resolve(fileName) == ready->path) {
-        if (ready->decoded)
-            texture = std::make_unique<Texture>(name, ready->width, ready->height,
-                                                std::move(ready->pixels));
-        else
-            assets::reportBroken(fileName, ready->why);
-    } else if (std::optional<std::vector<unsigned char>> bytes = assets::readFile(fileName)) {
-        // readFile reports a missing or unsafe name itself.
-        std::string why;
-        if (std::optional<DecodedImage> image = decodePng(*bytes, kMaxSide, why))
-            texture = std::make_unique<Texture>(name, image->width, image->height,
-                                                std::move(image->pixels));
-        else
-            assets::reportBroken(fileName, why);
+    bool done = false;
+    std::shared_ptr<Decode> job = takePreload(fileName, done);
+    std::optional<std::filesystem::path> path = assets::resolve(fileName);
+    std::unique_ptr<Texture> texture;
+    if (job && done) {
+        texture = std::make_unique<Texture>(name, 0, 0, std::vector<uint8_t>{});
+        adopt(*texture, *job);
+    } else if (std::optional<PngHeader> header = path ? readHeaderQuietly(*path) : std::nullopt) {
+        texture = std::make_unique<Texture>(name, 0, 0, std::vector<uint8_t>{});
+        texture->width_ = int(header->width);
+        texture->height_ = int(header->height);
+        if (!job) {
+            job = std::make_shared<Decode>();
+            job->name = name;
+            job->path = *path;
+            enqueue(job, /*first=*/true);
+        }
+        texture->decode_ = std::move(job);
+        texture->cache_ = this;
+        waiting_.push_back(texture.get());
+    } else {
+        if (job) drop(*job);
+        texture = loadNow(name);  // says why
     }
     Texture* result = texture.get();
     textures_.emplace(std::move(name), std::move(texture));
     return result;
 }
 
-std::shared_ptr<TextureCache::Preload> TextureCache::takePreload(std::string_view name) {
+void TextureCache::adopt(Texture& texture, Decode& job) {
+    texture.decode_ = nullptr;
+    texture.cache_ = nullptr;
+    std::erase(waiting_, &texture);
+    ++texture.version_;
+    // The root may have changed since the file was looked up: its work counts only when the name
+    // still leads to the same file.
+    if (job.readFailed || assets::resolve(texture.name_) != job.path) {
+        // The ordinary path reads it again and reports what is wrong.
+        std::unique_ptr<Texture> now = loadNow(texture.name_);
+        texture.width_ = now->width_;
+        texture.height_ = now->height_;
+        texture.pixels_ = std::move(now->pixels_);
+    } else if (job.decoded) {
+        texture.width_ = job.width;
+        texture.height_ = job.height;
+        texture.pixels_ = std::move(job.pixels);
+    } else {
+        assets::reportBroken(texture.name_, job.why);
+        texture.width_ = texture.height_ = 0;
+        texture.pixels_.clear();
+    }
+}
+
+void TextureCache::drop(Decode& job) {
+    std::lock_guard lock(mutex_);
+    if (job.state == Decode::State::queued) job.state = Decode::State::dropped;
+}
+
+void TextureCache::settle(Texture& texture) {
+    std::shared_ptr<Decode> job = texture.decode_;
     std::unique_lock lock(mutex_);
+    if (job->state == Decode::State::queued) {
+        // No worker has it yet: decoding it here is no slower than waiting for one.
+        job->state = Decode::State::running;
+        lock.unlock();
+        runDecode(*job);
+        lock.lock();
+        job->state = Decode::State::done;
+    }
+    changed_.wait(lock, [&] { return job->state == Decode::State::done; });
+    lock.unlock();
+    adopt(texture, *job);
+}
+
+void TextureCache::collect() {
+    if (waiting_.empty()) return;
+    std::vector<Texture*> done;
+    {
+        std::lock_guard lock(mutex_);
+        for (Texture* t : waiting_)
+            if (t->decode_->state == Decode::State::done) done.push_back(t);
+    }
+    for (Texture* t : done) {
+        std::shared_ptr<Decode> job = t->decode_;  // adopt lets go of the texture's hold
+        adopt(*t, *job);
+    }
+}
+
+void TextureCache::finishPictures() {
+    while (!waiting_.empty()) settle(*waiting_.front());
+}
+
+std::shared_ptr<TextureCache::Decode> TextureCache::takePreload(std::string_view name, bool& done) {
+    std::lock_guard lock(mutex_);
     auto it = preloads_.find(name);
     if (it == preloads_.end()) return nullptr;
-    std::shared_ptr<Preload> preload = std::move(it->second);
+    std::shared_ptr<Decode> preload = std::move(it->second);
     preloads_.erase(it);
-    if (preload->state == Preload::State::queued) {
-        // Not started yet: decoding it here is no slower than waiting for a worker.
-        preload->state = Preload::State::dropped;
-        return nullptr;
+    done = preload->state == Decode::State::done;
+    if (preload->state == Decode::State::queued) {
+        // Not started: it goes to the front, as a picture a texture waits for.
+        auto at = std::find(queue_.begin(), queue_.end(), preload);
+        if (at != queue_.end()) {
+            queue_.erase(at);
+            queue_.push_front(preload);
+        }
     }
-    changed_.wait(lock, [&] { return preload->state == Preload::State::done; });
     return preload;
+}
+
+void TextureCache::enqueue(std::shared_ptr<Decode> job, bool first) {
+    {
+        std::lock_guard lock(mutex_);
+        if (first)
+            queue_.push_front(std::move(job));
+        else
+            queue_.push_back(std::move(job));
+    }
+    startWorkers();
+    changed_.notify_all();
 }
 
 void TextureCache::preload(std::vector<std::string> names) {
@@ -107,7 +243,7 @@ void TextureCache::preload(std::vector<std::string> names) {
         std::lock_guard lock(mutex_);
         for (std::string& name : names) {
             if (name.empty() || textures_.count(name) || preloads_.count(name)) continue;
-            auto preload = std::make_shared<Preload>();
+            auto preload = std::make_shared<Decode>();
             preload->name = name;
             preloads_.emplace(std::move(name), preload);
             queue_.push_back(std::move(preload));
@@ -159,20 +295,34 @@ size_t TextureCache::pendingPreloads() const {
 
 void TextureCache::finishPreloads() {
     std::unique_lock lock(mutex_);
+    while (!queue_.empty()) runNext(lock);  // lending the workers a hand (or doing it all)
     changed_.wait(lock, [&] {
         return std::all_of(preloads_.begin(), preloads_.end(), [](const auto& entry) {
-            return entry.second->state == Preload::State::done;
+            return entry.second->state == Decode::State::done;
         });
     });
+}
+
+unsigned TextureCache::defaultWorkerLimit() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 4u);
+}
+
+void TextureCache::setWorkerLimit(unsigned limit) {
+    stopWorkers();  // a picture being decoded is finished; the queue waits for the new workers
+    {
+        std::lock_guard lock(mutex_);
+        workerLimit_ = limit;
+    }
+    startWorkers();
+    changed_.notify_all();
 }
 
 void TextureCache::startWorkers() {
     std::lock_guard lock(mutex_);
     if (!workers_.empty()) return;
-    const unsigned cores = std::thread::hardware_concurrency();
-    const unsigned count = std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 4u);
     stopping_ = false;
-    for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { work(); });
+    for (unsigned i = 0; i < workerLimit_; ++i) workers_.emplace_back([this] { work(); });
 }
 
 void TextureCache::stopWorkers() {
@@ -192,35 +342,20 @@ void TextureCache::work() {
     for (;;) {
         changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
         if (stopping_) return;
-        std::shared_ptr<Preload> job = std::move(queue_.front());
-        queue_.pop_front();
-        if (job->state != Preload::State::queued) continue;  // taken by load or cleared
-        job->state = Preload::State::running;
-        lock.unlock();
-
-        // Only this worker touches the job until it is marked done.
-        std::optional<std::filesystem::path> path = assets::resolve(job->name);
-        std::optional<std::vector<unsigned char>> bytes;
-        if (path) bytes = readQuietly(*path, kMaxFileBytes);
-        if (!bytes) {
-            job->readFailed = true;
-        } else {
-            job->path = std::move(*path);
-            std::string why;
-            if (std::optional<DecodedImage> image = decodePng(*bytes, kMaxSide, why)) {
-                job->width = image->width;
-                job->height = image->height;
-                job->pixels = std::move(image->pixels);
-                job->decoded = true;
-            } else {
-                job->why = std::move(why);
-            }
-        }
-
-        lock.lock();
-        job->state = Preload::State::done;
-        changed_.notify_all();
+        runNext(lock);
     }
+}
+
+void TextureCache::runNext(std::unique_lock<std::mutex>& lock) {
+    std::shared_ptr<Decode> job = std::move(queue_.front());
+    queue_.pop_front();
+    if (job->state != Decode::State::queued) return;  // taken by the main thread or dropped
+    job->state = Decode::State::running;
+    lock.unlock();
+    runDecode(*job);  // only this thread touches the job until it is marked done
+    lock.lock();
+    job->state = Decode::State::done;
+    changed_.notify_all();
 }
 
 Texture* TextureCache::add(std::unique_ptr<Texture> texture) {
@@ -248,10 +383,11 @@ void TextureCache::clear() {
     stopWorkers();  // a picture being decoded is finished first; the rest are dropped
     {
         std::lock_guard lock(mutex_);
-        for (auto& job : queue_) job->state = Preload::State::dropped;
+        for (auto& job : queue_) job->state = Decode::State::dropped;
         queue_.clear();
         preloads_.clear();
     }
+    waiting_.clear();
     textures_.clear();
 }
 

@@ -1,17 +1,25 @@
-// Pictures decoded ahead on worker threads: a preloaded picture is the very picture a plain load
-// gives, whenever load comes (before, during or after its decoding); problems are reported when
-// the picture is loaded, exactly as without a preload; clear() and the cache's end are safe
-// while workers decode; a preload list is outside input and read with care.
+// Pictures decoded on worker threads: a loaded picture has its header's size at once and its
+// pixels later, the very pixels a plain decode gives, however they arrive (collected at a
+// frame's start, waited for when read, decoded on the main thread with no workers); a preloaded
+// picture is the same whenever load comes (before, during or after its decoding); problems are
+// reported once, on load for a file without a usable header and when the decoding ends for one
+// whose data is broken; clear() and the cache's end are safe while workers decode; a preload list
+// is outside input and read with care. A window that holds its frame for pictures on their way
+// draws only once they are there, or after its limit of frames.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EngineFixture.h"
 #include "engine/Assets.h"
+#include "engine/Image.h"
 #include "engine/ImageWriter.h"
 #include "engine/Log.h"
+#include "engine/Sprite.h"
 #include "engine/Texture.h"
 
 namespace {
@@ -42,6 +50,15 @@ class TexturePreloadTest : public ::testing::Test {
     }
     void writeFile(const std::string& name, const std::string& bytes) {
         std::ofstream(root_ / name, std::ios::binary) << bytes;
+    }
+    std::vector<unsigned char> readBack(const std::string& name) {
+        std::ifstream in(root_ / name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    // The pixels a plain decode of the file gives.
+    std::vector<uint8_t> decoded(const std::string& name) {
+        std::optional<eng::DecodedImage> image = eng::decodePng(readBack(name));
+        return image ? image->pixels : std::vector<uint8_t>{};
     }
     // The same picture loaded the ordinary way, by a cache of its own.
     static void expectSameAsPlainLoad(eng::Texture* preloaded, const std::string& name) {
@@ -84,6 +101,109 @@ TEST_F(TexturePreloadTest, PreloadedPicturesEqualPlainLoadsWhetherDecodedQueuedO
         EXPECT_EQ(cache.pendingPreloads(), 0u);
         EXPECT_EQ(cache.load(names[0]), cache.load(names[0])) << "loaded once, kept";
     }
+}
+
+TEST_F(TexturePreloadTest, ALoadIsSizedAtOnceAndItsPixelsFollowHoweverTheyArrive) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 6; ++i) {
+        names.push_back("scene" + std::to_string(i) + ".png");
+        writePicture(names.back(), 200 + i * 31, 120 + i * 7);
+    }
+    struct Case {
+        const char* how;
+        unsigned workers;
+        void (*arrive)(eng::TextureCache&, const std::vector<eng::Texture*>&);
+    };
+    const Case cases[] = {
+        {"collected at frame starts", 2,
+         [](eng::TextureCache& cache, const std::vector<eng::Texture*>&) {
+             const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             while (cache.picturesOnTheirWay() > 0 && std::chrono::steady_clock::now() < giveUp) {
+                 cache.collect();
+                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+             }
+         }},
+        {"read before they are decoded", 2,
+         [](eng::TextureCache&, const std::vector<eng::Texture*>& textures) {
+             for (eng::Texture* t : textures) (void)t->pixels();
+         }},
+        {"all waited for", 3,
+         [](eng::TextureCache& cache, const std::vector<eng::Texture*>&) {
+             cache.finishPictures();
+         }},
+        {"no workers: decoded when read", 0,
+         [](eng::TextureCache&, const std::vector<eng::Texture*>& textures) {
+             for (eng::Texture* t : textures) (void)t->pixels();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        eng::TextureCache cache;
+        cache.setWorkerLimit(c.workers);
+        eng::log::Capture capture;
+        std::vector<eng::Texture*> textures;
+        for (const auto& name : names) textures.push_back(cache.load(name));
+        for (size_t i = 0; i < names.size(); ++i) {
+            EXPECT_FALSE(textures[i]->ready()) << "pixels come at a frame's start, not in load";
+            EXPECT_EQ(textures[i]->width(), 200 + int(i) * 31);
+            EXPECT_EQ(textures[i]->height(), 120 + int(i) * 7);
+        }
+        EXPECT_EQ(cache.picturesOnTheirWay(), names.size());
+        const uint64_t versionBefore = textures[0]->version();
+        c.arrive(cache, textures);
+        EXPECT_EQ(cache.picturesOnTheirWay(), 0u);
+        for (size_t i = 0; i < names.size(); ++i) {
+            EXPECT_TRUE(textures[i]->ready());
+            EXPECT_TRUE(textures[i]->pixels() == decoded(names[i])) << names[i];
+            EXPECT_EQ(cache.load(names[i]), textures[i]);
+        }
+        EXPECT_GT(textures[0]->version(), versionBefore) << "a GPU backend must upload again";
+        EXPECT_TRUE(capture.lines().empty()) << capture.lines().front();
+    }
+}
+
+TEST_F(TexturePreloadTest, ASoundHeaderOverBrokenDataIsReportedOnceWhenItsDecodingEnds) {
+    writePicture("whole.png", 64, 48);
+    std::vector<unsigned char> bytes = readBack("whole.png");
+    bytes.resize(bytes.size() / 2);  // the IDAT cut short
+    writeFile("cut.png", std::string(bytes.begin(), bytes.end()));
+    std::string why;
+    ASSERT_FALSE(eng::decodePng(bytes, 4096, why));
+
+    for (bool preloaded : {false, true}) {
+        SCOPED_TRACE(preloaded ? "preloaded" : "loaded");
+        eng::assets::setRoot(root_);  // the asset layer logs a name anew
+        eng::TextureCache cache;
+        if (preloaded) cache.preload({"cut.png"});
+        eng::log::Capture capture;
+        eng::Texture* t = cache.load("cut.png");
+        if (!t->ready()) {
+            EXPECT_EQ(t->width(), 64) << "sized from its header meanwhile";
+            EXPECT_TRUE(capture.lines().empty());
+        }
+        cache.finishPictures();
+        EXPECT_TRUE(t->ready());
+        EXPECT_TRUE(t->empty()) << "drawn as nothing, as a missing picture";
+        EXPECT_TRUE(t->pixels().empty());
+        cache.load("cut.png");
+        cache.collect();
+        ASSERT_EQ(capture.lines().size(), 1u);
+        EXPECT_NE(capture.lines()[0].find("broken asset: cut.png (" + why + ")"), std::string::npos)
+            << capture.lines()[0];
+    }
+}
+
+TEST_F(TexturePreloadTest, AFileGoneBeforeItsDecodingIsReportedMissing) {
+    writePicture("brief.png", 32, 32);
+    eng::TextureCache cache;
+    cache.setWorkerLimit(0);  // nothing decodes it before it is read
+    eng::log::Capture capture;
+    eng::Texture* t = cache.load("brief.png");
+    EXPECT_EQ(t->width(), 32);
+    fs::remove(root_ / "brief.png");
+    EXPECT_TRUE(t->pixels().empty());
+    EXPECT_TRUE(t->empty());
+    EXPECT_TRUE(capture.contains("missing asset: brief.png"));
 }
 
 TEST_F(TexturePreloadTest, MissingAndBrokenPicturesAreReportedOnceOnLoadNotOnPreload) {
@@ -150,6 +270,23 @@ TEST_F(TexturePreloadTest, ClearOrTheCachesEndWhilePreloadingIsSafe) {
     // The cache ends here with pictures still queued and in flight.
 }
 
+TEST_F(TexturePreloadTest, ClearWithLoadedPicturesOnTheirWayIsSafe) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 8; ++i) {
+        names.push_back("wait" + std::to_string(i) + ".png");
+        writePicture(names.back(), 400, 300);
+    }
+    eng::TextureCache cache;
+    for (const auto& name : names) cache.load(name);
+    cache.clear();
+    EXPECT_EQ(cache.picturesOnTheirWay(), 0u);
+    cache.collect();  // nothing left to hand over to textures that are gone
+    eng::Texture* again = cache.load(names[0]);
+    EXPECT_TRUE(again->pixels() == decoded(names[0]));
+    for (const auto& name : names) cache.load(name);
+    // The cache ends here with loaded pictures still on their way.
+}
+
 TEST_F(TexturePreloadTest, PreloadListTakesOnlyPlainNamesAndAMissingListIsSilent) {
     writePicture("ok one.png", 4, 4);
     writePicture("ok(2).png", 4, 4);
@@ -186,6 +323,55 @@ TEST_F(TexturePreloadTest, OversizedOrOverlongListsAreCapped) {
     cache.preloadList("many.preload");
     EXPECT_EQ(cache.pendingPreloads(), eng::TextureCache::kMaxListNames);
     cache.clear();
+}
+
+// The window's hold, with the game's own cache and no workers, so that nothing arrives unless
+// the test lets it.
+class PictureHoldTest : public enginetest::EngineTest {
+  protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        oldRoot_ = eng::assets::root();
+        root_ = enginetest::freshTempDir();
+        eng::assets::setRoot(root_);
+        std::vector<uint8_t> rgba(64 * 64 * 4, 255);
+        ASSERT_TRUE(eng::writePng(root_ / "hall.png", 64, 64, rgba));
+        eng::TextureCache::get().setWorkerLimit(0);
+        eng::Director::get().setRenderer(&renderer_);
+        eng::Director::get().setHoldForPictures(true);
+    }
+    void TearDown() override {
+        eng::Director::get().setHoldForPictures(false);
+        eng::Director::get().setRenderer(nullptr);
+        eng::TextureCache::get().setWorkerLimit(eng::TextureCache::defaultWorkerLimit());
+        EngineTest::TearDown();
+        eng::assets::setRoot(oldRoot_);
+    }
+    enginetest::NullRenderer renderer_;
+    fs::path root_, oldRoot_;
+};
+
+TEST_F(PictureHoldTest, AWindowKeepsItsLastFrameWhilePicturesAreOnTheirWay) {
+    step(1);
+    const int drawnBefore = renderer_.quads;
+    eng::Sprite* hall = eng::Sprite::create("hall.png");
+    scene->addChild(hall);
+    ASSERT_FALSE(hall->getTexture()->ready());
+    for (int frame = 1; frame <= eng::Director::kMaxHeldFrames; ++frame) {
+        step(1);
+        EXPECT_EQ(eng::Director::get().heldFrames(), frame);
+    }
+    EXPECT_EQ(renderer_.quads, drawnBefore) << "nothing drawn while held";
+    step(1);  // held long enough: drawn, waiting for what it draws
+    EXPECT_EQ(eng::Director::get().heldFrames(), 0);
+    EXPECT_GT(renderer_.quads, drawnBefore);
+
+    // Once the pixels are in, nothing is held.
+    eng::TextureCache::get().finishPictures();
+    const int drawn = renderer_.quads;
+    step(1);
+    EXPECT_EQ(eng::Director::get().heldFrames(), 0);
+    EXPECT_GT(renderer_.quads, drawn);
 }
 
 }  // namespace

@@ -215,6 +215,9 @@ int Loop::run() {
         log::debug("desktop", "no vsync (%s): frames are capped by the clock", SDL_GetError());
     const bool wantShot = !options_.screenshot.empty();
     const Micros shotAt = toMicros(options_.screenshotAt);
+    // Played in real time, a scene just built waits on screen for its pictures; a screenshot
+    // run draws every frame, each with all its pictures.
+    director.setHoldForPictures(options_.paced && !wantShot);
     const Micros endAt = options_.seconds > 0 ? toMicros(options_.seconds) : 0;
     int status = 0;
     bool shotTaken = false;

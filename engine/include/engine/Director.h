@@ -61,6 +61,14 @@ class Director {
 
     void setRenderer(Renderer* renderer) { renderer_ = renderer; }
     Renderer* getRenderer() const { return renderer_; }
+    // While pictures loaded by the game are still being decoded, leave the window as it is
+    // instead of drawing a scene with holes (a window that shows frames; off headless, where
+    // the pixels are waited for when read). After kMaxHeldFrames frames in a row it draws
+    // anyway, waiting for what it draws.
+    void setHoldForPictures(bool on) { holdForPictures_ = on; }
+    static constexpr int kMaxHeldFrames = 30;
+    // Frames in a row left undrawn so far.
+    int heldFrames() const { return heldFrames_; }
 
     // Runs one frame of `dt`. Does nothing once ended or while the frame loop is stopped.
     void mainLoop(Micros dt);
@@ -93,6 +101,8 @@ class Director {
     bool endRequested_ = false;
     bool animating_ = true;
     Renderer* renderer_ = nullptr;
+    bool holdForPictures_ = false;
+    int heldFrames_ = 0;
     int64_t frame_ = 0;
     Micros time_ = 0;
     double lastFrameSeconds_ = 0;

@@ -1,10 +1,16 @@
 // A picture in memory: RGBA8 pixels with premultiplied alpha, row 0 at the top, as decoded from
 // its file. The pixels stay on the CPU side (the headless render target samples them); a GPU
-// backend uploads them once and keeps its handle in `gpuHandle`. A scene about to come can have
-// its pictures decoded ahead on worker threads, so that building it decodes nothing.
+// backend uploads them once and keeps its handle in `gpuHandle`.
+//
+// Loading a picture takes its size from the file's header at once and leaves the decoding to
+// worker threads, so that building a scene costs a few header reads, not a frame's worth of
+// inflating. The pixels arrive at the start of a later frame (TextureCache::collect, which the
+// Director calls); reading them earlier waits for them. A scene about to come can also have its
+// pictures decoded ahead, before it is built.
 //
 //     eng::Texture* t = eng::TextureCache::get().load("MS_Play.png");  // never null
 //     eng::Size size = t->size();                                       // 0 x 0 when missing
+//     bool here = t->ready();                       // false while its pixels are being decoded
 //     eng::TextureCache::get().preloadList("LadduView.preload");       // decoded meanwhile
 #pragma once
 
@@ -26,6 +32,9 @@
 
 namespace eng {
 
+class TextureCache;
+struct PictureDecode;
+
 class Texture {
   public:
     Texture() = default;
@@ -36,9 +45,18 @@ class Texture {
     int height() const { return height_; }
     Size size() const { return {float(width_), float(height_)}; }
     bool empty() const { return width_ == 0 || height_ == 0; }
-    // Row-major RGBA8, premultiplied, top row first; width*height*4 bytes.
-    const std::vector<uint8_t>& pixels() const { return pixels_; }
-    std::vector<uint8_t>& mutablePixels() { return pixels_; }
+    // False while the picture's pixels are still being decoded (its size is known already).
+    bool ready() const { return decode_ == nullptr; }
+    // Row-major RGBA8, premultiplied, top row first; width*height*4 bytes. Waits for pixels
+    // still being decoded (main thread only).
+    const std::vector<uint8_t>& pixels() const {
+        settle();
+        return pixels_;
+    }
+    std::vector<uint8_t>& mutablePixels() {
+        settle();
+        return pixels_;
+    }
     // Bumped whenever the pixels change, so a GPU backend knows to upload again.
     uint64_t version() const { return version_; }
     void touch() { ++version_; }
@@ -48,16 +66,24 @@ class Texture {
     uint64_t gpuVersion = 0;
 
   private:
+    friend class TextureCache;
+    void settle() const;
+
     std::string name_;
     int width_ = 0;
     int height_ = 0;
     std::vector<uint8_t> pixels_;
     uint64_t version_ = 1;
+    // While the pixels are on their way: the decoding and the cache that waits for it.
+    std::shared_ptr<PictureDecode> decode_;
+    TextureCache* cache_ = nullptr;
 };
 
-// Loads each picture once and keeps it for the life of the process. A missing or broken
-// file gives an empty 0 x 0 texture (logged once by the asset layer, when it is loaded);
-// nothing stops. Everything but the decoding of preloaded pictures runs on the main thread.
+// Loads each picture once and keeps it for the life of the process. A missing file, or one
+// whose header is not a usable PNG, gives an empty 0 x 0 texture, logged once by the asset layer
+// when it is loaded; a file whose header is sound and whose data is not is logged when its
+// decoding ends and its texture becomes empty then. Nothing stops. Everything but the decoding
+// runs on the main thread.
 class TextureCache {
   public:
     TextureCache() = default;
@@ -66,8 +92,20 @@ class TextureCache {
     ~TextureCache();
 
     static TextureCache& get();
-    // A picture decoded ahead is taken as it is; one still being decoded is waited for.
+    // The picture, sized from its header; its pixels follow (see Texture::ready). A picture
+    // decoded ahead is taken as it is.
     Texture* load(std::string_view fileName);
+    // Hands the pictures decoded since the last call to their textures. Called by the Director
+    // at the start of every frame; cheap when nothing is on its way.
+    void collect();
+    // At most this many worker threads (by default one less than the cores, 1 to 4). With 0,
+    // a picture is decoded on the main thread when its pixels are first read.
+    void setWorkerLimit(unsigned limit);
+    static unsigned defaultWorkerLimit();
+    // Textures loaded whose pixels have not arrived yet.
+    size_t picturesOnTheirWay() const { return waiting_.size(); }
+    // Waits for every loaded picture's pixels (screenshots, tests, tools).
+    void finishPictures();
     // Decodes the named pictures on worker threads, for later loads. Names already loaded or on
     // their way are skipped; a missing or broken picture is left for load to report.
     void preload(std::vector<std::string> names);
@@ -88,23 +126,24 @@ class TextureCache {
     void finishPreloads();
 
   private:
-    // One preloaded picture: read and decoded by a worker, handed over to load.
-    struct Preload {
-        enum class State { queued, running, done, dropped };
-        State state = State::queued;
-        std::filesystem::path path;  // where the worker found the file
-        bool readFailed = false;     // load then takes the ordinary path, which reports why
-        std::string name;
-        bool decoded = false;
-        std::string why;  // why the bytes did not decode
-        int width = 0, height = 0;
-        std::vector<uint8_t> pixels;
-    };
+    friend class Texture;
+    using Decode = PictureDecode;
     void startWorkers();
     void stopWorkers();
     void work();
-    // Takes the preload of `name` off the books, waiting for it when a worker has it.
-    std::shared_ptr<Preload> takePreload(std::string_view name);
+    // Decodes the first picture of the queue, the lock released meanwhile.
+    void runNext(std::unique_lock<std::mutex>& lock);
+    // Queues a decoding (at the front when a loaded texture waits for it).
+    void enqueue(std::shared_ptr<Decode> job, bool first);
+    // Takes the preload of `name` off the books, as it stands; `done` says whether it is done
+    // (only then may its results be read). A queued one moves to the front of the queue.
+    std::shared_ptr<Decode> takePreload(std::string_view name, bool& done);
+    void drop(Decode& job);
+    // Loads `name` on this thread: read, decode, report.
+    std::unique_ptr<Texture> loadNow(const std::string& name);
+    // Waits for (or does) the decoding `texture` waits for and hands its pixels over.
+    void settle(Texture& texture);
+    void adopt(Texture& texture, Decode& job);
 
     // Looked up by string_view, so that finding a loaded picture allocates nothing.
     struct NameHash {
@@ -114,14 +153,34 @@ class TextureCache {
         }
     };
     std::unordered_map<std::string, std::unique_ptr<Texture>, NameHash, std::equal_to<>> textures_;
+    // Textures whose decoding is on its way (main thread only).
+    std::vector<Texture*> waiting_;
 
     // Guards everything below; `changed` wakes workers on new work and load on finished work.
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::unordered_map<std::string, std::shared_ptr<Preload>, NameHash, std::equal_to<>> preloads_;
-    std::deque<std::shared_ptr<Preload>> queue_;
+    std::unordered_map<std::string, std::shared_ptr<Decode>, NameHash, std::equal_to<>> preloads_;
+    std::deque<std::shared_ptr<Decode>> queue_;
     bool stopping_ = false;
+    unsigned workerLimit_ = defaultWorkerLimit();
     std::vector<std::thread> workers_;
 };
+
+// One picture read and decoded by a worker (or by the main thread when it cannot wait).
+struct PictureDecode {
+    enum class State { queued, running, done, dropped };
+    State state = State::queued;
+    std::string name;
+    std::filesystem::path path;  // set by whoever found the file
+    bool readFailed = false;     // the main thread then takes the ordinary path, which reports why
+    bool decoded = false;
+    std::string why;  // why the bytes did not decode
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+inline void Texture::settle() const {
+    if (decode_) cache_->settle(const_cast<Texture&>(*this));
+}
 
 }  // namespace eng
