@@ -131,8 +131,11 @@ void Director::mainLoop(Micros dt) {
 
 void Director::draw() {
     if (!renderer_) return;
-    if (holdForPictures_ && TextureCache::get().picturesOnTheirWay() > 0 &&
-        heldFrames_ < kMaxHeldFrames) {
+    TextureCache& textures = TextureCache::get();
+    renderer_->prepareTextures(textures.arrivedPictures());
+    const bool picturesComing =
+        textures.picturesOnTheirWay() > 0 || !textures.arrivedPictures().empty();
+    if (holdForPictures_ && picturesComing && heldFrames_ < kMaxHeldFrames) {
         ++heldFrames_;
         return;
     }

@@ -138,6 +138,7 @@ Texture* TextureCache::load(std::string_view fileName) {
     } else {
         if (job) drop(*job);
         texture = loadNow(name);  // says why
+        if (!texture->empty()) arrived_.push_back(texture.get());
     }
     Texture* result = texture.get();
     textures_.emplace(std::move(name), std::move(texture));
@@ -166,6 +167,7 @@ void TextureCache::adopt(Texture& texture, Decode& job) {
         texture.width_ = texture.height_ = 0;
         texture.pixels_.clear();
     }
+    if (!texture.empty()) arrived_.push_back(&texture);
 }
 
 void TextureCache::drop(Decode& job) {
@@ -388,6 +390,7 @@ void TextureCache::clear() {
         preloads_.clear();
     }
     waiting_.clear();
+    arrived_.clear();
     textures_.clear();
 }
 

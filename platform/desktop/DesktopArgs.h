@@ -15,6 +15,7 @@ inline constexpr int kLevelMap = -1;
 struct DesktopArgs {
     bool headless = false;
     double seconds = 15;           // headless run length in game time
+    bool secondsGiven = false;     // a window ends after `seconds` only when asked
     std::filesystem::path script;  // scenario file
     std::optional<uint64_t> seed;
     std::filesystem::path assets;      // empty: the built-in asset folder
@@ -22,7 +23,8 @@ struct DesktopArgs {
     int level = 0;                     // > 0: start on that activity
     std::filesystem::path screenshot;  // save the frame after `at` seconds, then exit
     double at = 3;
-    std::string banner;  // "top" or "bottom": the desktop host shows a banner
+    std::string banner;        // "top" or "bottom": the desktop host shows a banner
+    bool frameReport = false;  // a window prints its frame times when it ends
     bool help = false;
 };
 

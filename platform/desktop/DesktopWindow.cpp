@@ -1,8 +1,10 @@
 // The game in a desktop window: the desktop backend of the engine does the window, drawing,
 // sound and input; this file picks the store file and the assets, installs the desktop host
 // and, with --level, starts straight on an activity.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "DesktopArgs.h"
 #include "DesktopHost.h"
@@ -53,6 +55,36 @@ class DesktopGame : public GameApplication {
     int level_;
 };
 
+// Frame times of a window run, printed when it ends: the game's frame step and the whole frame
+// (step, drawing, presenting), each as median, 99th percentile and maximum, with the frames over
+// 1/60 s and those held while a new scene's pictures were decoded or uploaded.
+class FrameReport {
+  public:
+    void add(double step, double whole, bool presented) {
+        steps_.push_back(step);
+        wholes_.push_back(whole);
+        held_ += !presented;
+    }
+    void print() const {
+        std::printf("frames: %zu, %zu of them held for pictures\n", steps_.size(), held_);
+        line("frame step", steps_);
+        line("whole frame", wholes_);
+    }
+
+  private:
+    static void line(const char* what, std::vector<double> seconds) {
+        if (seconds.empty()) return;
+        std::sort(seconds.begin(), seconds.end());
+        auto at = [&](double q) { return seconds[size_t(q * double(seconds.size() - 1))] * 1e3; };
+        const auto over =
+            seconds.end() - std::upper_bound(seconds.begin(), seconds.end(), 1.0 / 60);
+        std::printf("%-12s P50 %.3f ms, P99 %.3f ms, max %.3f ms, %td over 16.7 ms\n", what,
+                    at(0.5), at(0.99), seconds.back() * 1e3, over);
+    }
+    std::vector<double> steps_, wholes_;
+    size_t held_ = 0;
+};
+
 }  // namespace
 
 int runWindowed(const DesktopArgs& args) {
@@ -80,7 +112,14 @@ int runWindowed(const DesktopArgs& args) {
     options.onTouch = [&host](eng::TouchPhase phase, eng::Vec2 at) {
         return host.onTouch(phase, at);
     };
+    if (args.secondsGiven) options.seconds = args.seconds;
+    FrameReport report;
+    if (args.frameReport)
+        options.frameTimed = [&report](double step, double whole, bool presented) {
+            report.add(step, whole, presented);
+        };
     int status = eng::sdl::run(game, options);
+    if (args.frameReport) report.print();
     setHostBridge(nullptr);
     eng::KeyValueStore::get().close();
     return status;

@@ -15,7 +15,7 @@
 const char* const kUsage =
     "usage: velmorati [--headless] [--seconds N] [--script FILE] [--seed N] [--assets DIR]\n"
     "                 [--store FILE] [--level N|map] [--screenshot FILE [--at SECONDS]]\n"
-    "                 [--banner top|bottom]\n";
+    "                 [--banner top|bottom] [--frame-report]\n";
 
 namespace {
 
@@ -78,6 +78,7 @@ std::optional<DesktopArgs> parseArgs(int argc, char** argv, std::string& error) 
             args.headless = true;
         } else if (a == "--seconds") {
             if (!numberArg(args.seconds, 0)) return std::nullopt;
+            args.secondsGiven = true;
             if (args.seconds * 60 > double(INT_MAX)) {
                 error = a + ": too long a run";
                 return std::nullopt;
@@ -127,6 +128,8 @@ std::optional<DesktopArgs> parseArgs(int argc, char** argv, std::string& error) 
                 error = "--banner takes top or bottom";
                 return std::nullopt;
             }
+        } else if (a == "--frame-report") {
+            args.frameReport = true;
         } else if (a == "--help" || a == "-h") {
             args.help = true;
         } else {

@@ -2,7 +2,9 @@
 // the GL renderer, saved through the screenshot option and checked where each sprite stands —
 // blending, a hole cut into a render target, a custom program whose mat3 swaps the channels, a
 // broken program drawn with the default one, a texture changed after its first upload, the
-// fade overlay — at more than one window size, since the design space is stretched to fit.
+// fade overlay — at more than one window size, since the design space is stretched to fit; and
+// a new scene's pictures, loaded from files, reaching the GPU a few megabytes a frame while the
+// window holds its last frame, so that the first frame shown has them all.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,15 +17,18 @@
 #include <vector>
 
 #include "engine/Application.h"
+#include "engine/Assets.h"
 #include "engine/Director.h"
 #include "engine/GLView.h"
 #include "engine/Image.h"
+#include "engine/ImageWriter.h"
 #include "engine/Layer.h"
 #include "engine/Log.h"
 #include "engine/Program.h"
 #include "engine/RenderTexture.h"
 #include "engine/Sprite.h"
 #include "engine/Texture.h"
+#include "sdl/GlRenderer.h"
 #include "sdl/SdlPlatform.h"
 
 namespace {
@@ -262,6 +267,83 @@ TEST(GlSmokeFade, AFadeDarkensTheOldSceneHalfwayToBlackAtAQuarter) {
     EXPECT_EQ(c.r, c.g);
     EXPECT_EQ(c.g, c.b);
     EXPECT_NEAR(c.r, 135, 12);
+}
+
+TEST(GlSmokeUpload, ArrivedPicturesGoUpAFewMegabytesAFrameAndOnlyOnce) {
+    // 1024 x 768 pictures are 3 MB each: a 4 MB share takes two, the second one past it.
+    std::vector<eng::Texture*> pictures;
+    for (const char* name : {"up-a", "up-b", "up-c"})
+        pictures.push_back(solid(name, 1024, 768, {10, 20, 30, 255}));
+    std::vector<size_t> left;
+    std::vector<bool> onGpu;
+    SceneApp app([&](eng::Scene* scene) {
+        scene->scheduleOnce(
+            [&] {
+                eng::Renderer* renderer = eng::Director::get().getRenderer();
+                std::vector<eng::Texture*> arrived = pictures;
+                renderer->prepareTextures(arrived);
+                left.push_back(arrived.size());
+                for (eng::Texture* t : pictures) onGpu.push_back(t->gpuHandle != 0);
+                renderer->prepareTextures(arrived);
+                left.push_back(arrived.size());
+                arrived = pictures;  // all on the GPU already: taken at once, nothing sent again
+                renderer->prepareTextures(arrived);
+                left.push_back(arrived.size());
+            },
+            0, "upload");
+    });
+    eng::sdl::Options options;
+    options.window = {320, 240};
+    options.fixedStep = true;
+    options.seconds = 0.1;
+    ASSERT_EQ(eng::sdl::run(app, options), 0);
+    static_assert(eng::sdl::GlRenderer::kUploadBytesPerFrame == 4u << 20);
+    EXPECT_EQ(left, (std::vector<size_t>{1, 0, 0}));
+    EXPECT_EQ(onGpu, (std::vector<bool>{true, true, false}));
+}
+
+TEST(GlSmokeUpload, TheFirstFrameShownOfANewSceneHasAllItsPictures) {
+    const fs::path root = tmpDir() / "hold-assets";
+    fs::create_directories(root);
+    std::vector<std::string> names;
+    for (int i = 0; i < 6; ++i) {
+        names.push_back("hold" + std::to_string(i) + ".png");
+        std::vector<uint8_t> rgba(1024 * 768 * 4, uint8_t(40 * i));
+        ASSERT_TRUE(eng::writePng(root / names.back(), 1024, 768, rgba));
+    }
+    const fs::path oldRoot = eng::assets::root();
+    eng::assets::setRoot(root);
+    std::vector<eng::Sprite*> shown;
+    SceneApp app([&](eng::Scene* scene) {
+        for (const auto& name : names) {
+            shown.push_back(eng::Sprite::create(name));
+            shown.back()->setPosition(512, 384);
+            scene->addChild(shown.back());
+        }
+    });
+    int held = 0, presented = 0;
+    bool allOnGpuWhenFirstShown = false;
+    eng::sdl::Options options;
+    options.window = {320, 240};
+    options.seconds = 2;  // real time: the window holds its frame for the pictures
+    options.frameTimed = [&](double, double, bool drawn) {
+        if (!drawn) {
+            held += presented == 0;
+            return;
+        }
+        if (presented++ > 0) return;
+        allOnGpuWhenFirstShown = true;
+        for (eng::Sprite* s : shown)
+            allOnGpuWhenFirstShown &= s->getTexture()->ready() && s->getTexture()->gpuHandle != 0;
+    };
+    EXPECT_EQ(eng::sdl::run(app, options), 0);
+    eng::assets::setRoot(oldRoot);
+    EXPECT_GE(held, 1) << "18 MB do not go up in one frame";
+    EXPECT_GT(presented, 0);
+    // A machine too busy to decode them within the hold draws anyway, waiting for them.
+    if (held < eng::Director::kMaxHeldFrames) {
+        EXPECT_TRUE(allOnGpuWhenFirstShown) << held;
+    }
 }
 
 TEST(GlSmokeRun, RunEndsAfterTheAskedGameTimeAndLeavesTheDirectorClean) {

@@ -366,10 +366,11 @@ TEST_F(PictureHoldTest, AWindowKeepsItsLastFrameWhilePicturesAreOnTheirWay) {
     EXPECT_EQ(eng::Director::get().heldFrames(), 0);
     EXPECT_GT(renderer_.quads, drawnBefore);
 
-    // Once the pixels are in, nothing is held.
+    // Once the pixels are in and taken up by the renderer, nothing is held.
     eng::TextureCache::get().finishPictures();
     const int drawn = renderer_.quads;
     step(1);
+    EXPECT_TRUE(eng::TextureCache::get().arrivedPictures().empty()) << "taken by the renderer";
     EXPECT_EQ(eng::Director::get().heldFrames(), 0);
     EXPECT_GT(renderer_.quads, drawn);
 }

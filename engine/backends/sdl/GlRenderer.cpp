@@ -273,6 +273,21 @@ GLuint GlRenderer::textureFor(const Texture& texture) {
     return name;
 }
 
+void GlRenderer::prepareTextures(std::vector<Texture*>& arrived) {
+    if (!ready_) {
+        arrived.clear();
+        return;
+    }
+    size_t bytes = 0, taken = 0;
+    for (; taken < arrived.size() && bytes < kUploadBytesPerFrame; ++taken) {
+        const Texture& t = *arrived[taken];
+        const int before = current_.uploads;
+        textureFor(t);  // nothing when it is on the GPU already
+        if (current_.uploads != before) bytes += size_t(t.width()) * size_t(t.height()) * 4;
+    }
+    arrived.erase(arrived.begin(), arrived.begin() + std::ptrdiff_t(taken));
+}
+
 GLuint GlRenderer::framebufferFor(Texture& target) {
     const GLuint texture = textureFor(target);
     if (!texture) return 0;

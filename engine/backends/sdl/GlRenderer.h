@@ -56,6 +56,10 @@ class GlRenderer : public Renderer {
     void endTarget() override;
     // Frees the GL texture (and framebuffer) of a picture that is about to be destroyed.
     void releaseTexture(Texture& texture) override;
+    // Uploads arrived pictures, about kUploadBytesPerFrame a frame (at least one picture), so
+    // that a new scene's pictures reach the GPU over a few held frames instead of in one.
+    void prepareTextures(std::vector<Texture*>& arrived) override;
+    static constexpr size_t kUploadBytesPerFrame = 4u << 20;
     void clearTarget(Texture& target, Color4B color) override;
     // The window as drawn so far this frame (batched quads included), top row first. False
     // once the frame was shown and before the next one began, or where GL fails.

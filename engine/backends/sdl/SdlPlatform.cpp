@@ -242,7 +242,8 @@ int Loop::run() {
 
         const int64_t begun = renderer_.framesBegun();
         director.mainLoop(dt);
-        if (renderer_.framesBegun() != begun && renderer_.isFrameOpen()) {
+        const bool drawn = renderer_.framesBegun() != begun && renderer_.isFrameOpen();
+        if (drawn) {
             if (options_.overlay) options_.overlay(renderer_);
             renderer_.flush();
             if (wantShot && !shotTaken && director.gameTime() >= shotAt) {
@@ -259,6 +260,10 @@ int Loop::run() {
             renderer_.framePresented();
             if (options_.afterFrame) options_.afterFrame();
         }
+        if (options_.frameTimed)
+            options_.frameTimed(director.lastFrameSeconds(),
+                                std::chrono::duration<double>(Clock::now() - frameStart).count(),
+                                drawn);
         if (shotTaken) break;
         if (endAt > 0 && director.gameTime() >= endAt) break;
 

@@ -43,6 +43,10 @@ struct Options {
     bool paced = true;
     // Called after each frame is presented (benchmarks count frames here).
     std::function<void()> afterFrame;
+    // Called after every frame that ran, presented or held (frame-time reports): the game's
+    // frame step, and the whole frame from its start to its presentation (the wait for the next
+    // frame not included), in seconds.
+    std::function<void(double stepSeconds, double wholeSeconds, bool presented)> frameTimed;
 };
 
 // Creates the window and GL context (asking the application's context attributes through

@@ -61,9 +61,9 @@ class Director {
 
     void setRenderer(Renderer* renderer) { renderer_ = renderer; }
     Renderer* getRenderer() const { return renderer_; }
-    // While pictures loaded by the game are still being decoded, leave the window as it is
-    // instead of drawing a scene with holes (a window that shows frames; off headless, where
-    // the pixels are waited for when read). After kMaxHeldFrames frames in a row it draws
+    // While pictures loaded by the game are still being decoded or uploaded, leave the window
+    // as it is instead of drawing a scene with holes (a window that shows frames; off headless,
+    // where the pixels are waited for when read). After kMaxHeldFrames frames in a row it draws
     // anyway, waiting for what it draws.
     void setHoldForPictures(bool on) { holdForPictures_ = on; }
     static constexpr int kMaxHeldFrames = 30;

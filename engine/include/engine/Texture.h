@@ -104,6 +104,9 @@ class TextureCache {
     static unsigned defaultWorkerLimit();
     // Textures loaded whose pixels have not arrived yet.
     size_t picturesOnTheirWay() const { return waiting_.size(); }
+    // Textures loaded whose pixels have arrived, not yet taken by the renderer (see
+    // Renderer::prepareTextures).
+    std::vector<Texture*>& arrivedPictures() { return arrived_; }
     // Waits for every loaded picture's pixels (screenshots, tests, tools).
     void finishPictures();
     // Decodes the named pictures on worker threads, for later loads. Names already loaded or on
@@ -153,8 +156,10 @@ class TextureCache {
         }
     };
     std::unordered_map<std::string, std::unique_ptr<Texture>, NameHash, std::equal_to<>> textures_;
-    // Textures whose decoding is on its way (main thread only).
+    // Textures whose decoding is on its way, and those whose pixels came since the renderer
+    // last took them (main thread only).
     std::vector<Texture*> waiting_;
+    std::vector<Texture*> arrived_;
 
     // Guards everything below; `changed` wakes workers on new work and load on finished work.
     mutable std::mutex mutex_;
