@@ -115,9 +115,9 @@ Texture* TextureCache::load(std::string_view fileName) {
     if (auto it = textures_.find(fileName); it != textures_.end()) return it->second.get();
     std::string name(fileName);
 
-    bool done = false;
-    std::shared_ptr<Decode> job = takePreload(fileName, done);
     std::optional<std::filesystem::path> path = assets::resolve(fileName);
+    bool done = false;
+    std::shared_ptr<Decode> job = takePreload(fileName, path, done);
     std::unique_ptr<Texture> texture;
     if (job && done) {
         texture = std::make_unique<Texture>(name, 0, 0, std::vector<uint8_t>{});
@@ -150,9 +150,9 @@ void TextureCache::adopt(Texture& texture, Decode& job) {
     texture.cache_ = nullptr;
     std::erase(waiting_, &texture);
     ++texture.version_;
-    // The root may have changed since the file was looked up: its work counts only when the name
-    // still leads to the same file.
-    if (job.readFailed || assets::resolve(texture.name_) != job.path) {
+    // A worker that looked the file up itself may have done so under an earlier root: its work
+    // counts only when the name still leads to the same file.
+    if (job.readFailed || (job.verifyPath && assets::resolve(texture.name_) != job.path)) {
         // The ordinary path reads it again and reports what is wrong.
         std::unique_ptr<Texture> now = loadNow(texture.name_);
         texture.width_ = now->width_;
@@ -209,15 +209,23 @@ void TextureCache::finishPictures() {
     while (!waiting_.empty()) settle(*waiting_.front());
 }
 
-std::shared_ptr<TextureCache::Decode> TextureCache::takePreload(std::string_view name, bool& done) {
+std::shared_ptr<TextureCache::Decode> TextureCache::takePreload(
+    std::string_view name, const std::optional<std::filesystem::path>& path, bool& done) {
     std::lock_guard lock(mutex_);
     auto it = preloads_.find(name);
     if (it == preloads_.end()) return nullptr;
     std::shared_ptr<Decode> preload = std::move(it->second);
     preloads_.erase(it);
     done = preload->state == Decode::State::done;
-    if (preload->state == Decode::State::queued) {
-        // Not started: it goes to the front, as a picture a texture waits for.
+    if (done) {
+        // Its results are the main thread's now: compared with the file the name leads to.
+        if (!path || preload->path != *path) preload->readFailed = true;
+    } else if (preload->state == Decode::State::running) {
+        preload->verifyPath = true;  // compared when it is done
+    } else if (preload->state == Decode::State::queued) {
+        // Not started: it reads the file found here, first in the queue, as a picture a
+        // texture waits for.
+        if (path) preload->path = *path;
         auto at = std::find(queue_.begin(), queue_.end(), preload);
         if (at != queue_.end()) {
             queue_.erase(at);

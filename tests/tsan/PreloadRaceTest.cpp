@@ -1,7 +1,8 @@
 // The texture preloader under ThreadSanitizer: workers read and decode pictures while the main
-// thread loads them (some ready, some in flight, some not started), clears the cache mid-way and
-// moves the asset root. Any data race or lock-order problem fails it, and so does a preloaded
-// picture that differs from a plain load. A plain program (exit status 0 or 1).
+// thread loads them (some ready, some in flight, some not started), collects what has arrived,
+// reads pixels still on their way, clears the cache mid-way and moves the asset root. Any data race
+// or lock-order problem fails it, and so does a preloaded picture that differs from a plain load. A
+// plain program (exit status 0 or 1).
 #include <unistd.h>
 
 #include <cstdio>
@@ -65,12 +66,19 @@ int main() {
         }
         if (round % 3 == 2) eng::assets::setRoot(root);  // the same folder, set again meanwhile
         // Every other name first, then the rest: a mix of ready, in-flight and queued ones.
+        std::vector<eng::Texture*> firstHalf;
+        for (size_t i = 0; i < names.size(); i += 2) firstHalf.push_back(cache.load(names[i]));
+        cache.collect();  // what has arrived meanwhile; the rest is waited for when read
         for (size_t i = 0; i < names.size(); i += 2)
-            check(samePicture(cache.load(names[i]), expected[i]), "round picture " + names[i]);
+            check(samePicture(firstHalf[i / 2], expected[i]), "round picture " + names[i]);
         for (size_t i = 1; i < names.size(); i += 2)
             check(samePicture(cache.load(names[i]), expected[i]), "round picture " + names[i]);
         check(cache.pendingPreloads() == 0, "nothing left pending");
+        check(cache.picturesOnTheirWay() == 0, "every picture read has arrived");
         cache.clear();
+        // The next round starts with these on their way (and its clear finds some still so).
+        if (round % 2 == 0)
+            for (const auto& name : names) cache.load(name);
     }
     cache.preload(names);  // the cache ends with workers busy
 

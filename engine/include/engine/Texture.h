@@ -139,8 +139,11 @@ class TextureCache {
     // Queues a decoding (at the front when a loaded texture waits for it).
     void enqueue(std::shared_ptr<Decode> job, bool first);
     // Takes the preload of `name` off the books, as it stands; `done` says whether it is done
-    // (only then may its results be read). A queued one moves to the front of the queue.
-    std::shared_ptr<Decode> takePreload(std::string_view name, bool& done);
+    // (only then may its results be read). `path` is where the name leads now. A queued one
+    // moves to the front of the queue.
+    std::shared_ptr<Decode> takePreload(std::string_view name,
+                                        const std::optional<std::filesystem::path>& path,
+                                        bool& done);
     void drop(Decode& job);
     // Loads `name` on this thread: read, decode, report.
     std::unique_ptr<Texture> loadNow(const std::string& name);
@@ -177,6 +180,7 @@ struct PictureDecode {
     State state = State::queued;
     std::string name;
     std::filesystem::path path;  // set by whoever found the file
+    bool verifyPath = false;     // main thread only: a worker found it, maybe under another root
     bool readFailed = false;     // the main thread then takes the ordinary path, which reports why
     bool decoded = false;
     std::string why;  // why the bytes did not decode
