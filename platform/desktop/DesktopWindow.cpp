@@ -72,14 +72,16 @@ class FrameReport {
     }
 
   private:
-    static void line(const char* what, std::vector<double> seconds) {
-        if (seconds.empty()) return;
+    static void line(const char* what, const std::vector<double>& times) {
+        if (times.empty()) return;
+        const size_t slowest = size_t(std::max_element(times.begin(), times.end()) - times.begin());
+        std::vector<double> seconds = times;
         std::sort(seconds.begin(), seconds.end());
         auto at = [&](double q) { return seconds[size_t(q * double(seconds.size() - 1))] * 1e3; };
         const auto over =
             seconds.end() - std::upper_bound(seconds.begin(), seconds.end(), 1.0 / 60);
-        std::printf("%-12s P50 %.3f ms, P99 %.3f ms, max %.3f ms, %td over 16.7 ms\n", what,
-                    at(0.5), at(0.99), seconds.back() * 1e3, over);
+        std::printf("%-12s P50 %.3f ms, P99 %.3f ms, max %.3f ms (frame %zu), %td over 16.7 ms\n",
+                    what, at(0.5), at(0.99), seconds.back() * 1e3, slowest + 1, over);
     }
     std::vector<double> steps_, wholes_;
     size_t held_ = 0;
