@@ -2,7 +2,8 @@
 // the start screen into the main menu, and shows the level map and the activities; each
 // screenshot (--screenshot at a fixed game time) is checked for content where known placeholder
 // pictures stand, with the colours read from the art manifest. The desktop host's banner band
-// holds nothing of the game, and the thali's hue sprites are recoloured by their GL program.
+// holds nothing of the game, and the thali's hue sprites are recoloured by their GL program. A
+// window run played in real time ends after its --seconds and reports its frame times.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -155,18 +157,13 @@ std::string text(Rgb c) {
            ")";
 }
 
-// Runs the game binary with a fresh store and seed 7, saving the frame at `seconds` of game time.
-Shot play(const std::string& name, double seconds, const std::vector<std::string>& extra) {
+// Runs the game binary with a fresh store and seed 7 and these arguments; its exit status and
+// what it wrote go into the result.
+Shot runGame(const std::string& name, const std::vector<std::string>& extra) {
     const fs::path dir = tmpDir();
-    const fs::path png = dir / (name + ".png"), log = dir / (name + ".log");
-    const fs::path store = dir / (name + ".store.json");
-    fs::remove(png);
+    const fs::path log = dir / (name + ".log"), store = dir / (name + ".store.json");
     fs::remove(store);
-    std::ostringstream at;
-    at << seconds;
-    std::vector<std::string> args = {VEL_GAME_BINARY, "--seed",       "7",
-                                     "--store",       store.string(), "--screenshot",
-                                     png.string(),    "--at",         at.str()};
+    std::vector<std::string> args = {VEL_GAME_BINARY, "--seed", "7", "--store", store.string()};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -187,6 +184,18 @@ Shot play(const std::string& name, double seconds, const std::vector<std::string
 
     std::ifstream logIn(log);
     shot.log.assign(std::istreambuf_iterator<char>(logIn), std::istreambuf_iterator<char>());
+    return shot;
+}
+
+// The same, saving the frame at `seconds` of game time.
+Shot play(const std::string& name, double seconds, const std::vector<std::string>& extra) {
+    const fs::path png = tmpDir() / (name + ".png");
+    fs::remove(png);
+    std::ostringstream at;
+    at << seconds;
+    std::vector<std::string> args = {"--screenshot", png.string(), "--at", at.str()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Shot shot = runGame(name, args);
     std::ifstream in(png, std::ios::binary);
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
                                      std::istreambuf_iterator<char>());
@@ -373,6 +382,34 @@ TEST(ThaliHueSmoke, HueSpritesAreRecolouredByTurningRoundTheGreyAxis) {
     const double turned = std::acos(std::clamp(cosine, -1.0, 1.0));
     const double pi = std::acos(-1.0);
     EXPECT_NEAR(turned, 2 * pi - 3.42429, 0.06) << text(picture) << " -> " << text(seen);
+}
+
+TEST(WindowFrameReport, ARealTimeRunEndsAfterItsSecondsAndReportsItsFrames) {
+    const Shot run =
+        runGame("frame_report", {"--level", "map", "--seconds", "1.5", "--frame-report"});
+    ASSERT_EQ(run.status, 0) << run.log;
+    std::istringstream lines(run.log);
+    long frames = -1, held = -1;
+    std::vector<std::string> timed;
+    for (std::string line; std::getline(lines, line);) {
+        std::sscanf(line.c_str(), "frames: %ld, %ld of them held for pictures", &frames, &held);
+        double p50 = -1, p99 = -1, max = -1;
+        for (const char* what : {"frame step", "whole frame"})
+            if (line.rfind(what, 0) == 0 &&
+                std::sscanf(line.c_str() + 12, " P50 %lf ms, P99 %lf ms, max %lf ms", &p50, &p99,
+                            &max) == 3) {
+                EXPECT_LE(p50, p99) << line;
+                EXPECT_LE(p99, max) << line;
+                timed.push_back(what);
+            }
+    }
+    // 1.5 s of game time: 90 frames at 60 per second, fewer when frames run long (each frame's
+    // time step is capped, so a slow machine runs fewer, longer frames).
+    EXPECT_GT(frames, 0) << run.log;
+    EXPECT_LE(frames, 95) << run.log;
+    EXPECT_GE(held, 0);
+    EXPECT_LT(held, frames);
+    EXPECT_EQ(timed, (std::vector<std::string>{"frame step", "whole frame"})) << run.log;
 }
 
 }  // namespace
