@@ -30,6 +30,7 @@ Size Director::getWinSize() const {
 void Director::runWithScene(Scene* scene) {
     if (!scene || running_) return;
     running_ = scene;
+    ++scenesRun_;
     scene->onEnter();
 }
 
@@ -48,6 +49,7 @@ void Director::replaceScene(Scene* scene, float seconds) {
     next_ = nullptr;
     outgoing_ = running_;
     running_ = scene;
+    ++scenesRun_;
     scene->onEnter();
     fadeSeconds_ = seconds;
     fadeElapsed_ = 0;
@@ -59,6 +61,7 @@ void Director::swapToNext() {
     RefPtr<Scene> old = running_;
     if (outgoing_) finishFade();
     running_ = next_;
+    ++scenesRun_;
     next_ = nullptr;
     if (old) {
         old->onExit();
@@ -135,11 +138,13 @@ void Director::draw() {
     renderer_->prepareTextures(textures.arrivedPictures());
     const bool picturesComing =
         textures.picturesOnTheirWay() > 0 || !textures.arrivedPictures().empty();
-    if (holdForPictures_ && picturesComing && heldFrames_ < kMaxHeldFrames) {
+    const bool sceneUnseen = scenesRun_ != scenesDrawn_ && !outgoing_;
+    if (holdForPictures_ && sceneUnseen && picturesComing && heldFrames_ < kMaxHeldFrames) {
         ++heldFrames_;
         return;
     }
     heldFrames_ = 0;
+    scenesDrawn_ = scenesRun_;
     renderer_->beginFrame(getWinSize());
     if (outgoing_) {
         // First half: the old scene darkens; second half: the new one comes out of black.
@@ -174,6 +179,7 @@ void Director::reset() {
     animating_ = true;
     displayStats_ = false;
     heldFrames_ = 0;
+    scenesRun_ = scenesDrawn_ = 0;
     frame_ = 0;
     time_ = 0;
     Scheduler::get().beginFrame(0);

@@ -336,11 +336,14 @@ class PictureHoldTest : public enginetest::EngineTest {
         eng::assets::setRoot(root_);
         std::vector<uint8_t> rgba(64 * 64 * 4, 255);
         ASSERT_TRUE(eng::writePng(root_ / "hall.png", 64, 64, rgba));
+        ASSERT_TRUE(eng::writePng(root_ / "hall late.png", 64, 64, rgba));
         eng::TextureCache::get().setWorkerLimit(0);
         eng::Director::get().setRenderer(&renderer_);
         eng::Director::get().setHoldForPictures(true);
     }
     void TearDown() override {
+        eng::TextureCache::get().finishPictures();  // nothing left on its way for other tests
+        eng::TextureCache::get().arrivedPictures().clear();
         eng::Director::get().setHoldForPictures(false);
         eng::Director::get().setRenderer(nullptr);
         eng::TextureCache::get().setWorkerLimit(eng::TextureCache::defaultWorkerLimit());
@@ -351,11 +354,13 @@ class PictureHoldTest : public enginetest::EngineTest {
     fs::path root_, oldRoot_;
 };
 
-TEST_F(PictureHoldTest, AWindowKeepsItsLastFrameWhilePicturesAreOnTheirWay) {
+TEST_F(PictureHoldTest, AWindowKeepsItsLastFrameUntilANewScenesPicturesAreIn) {
     step(1);
     const int drawnBefore = renderer_.quads;
+    eng::Scene* next = eng::Scene::create();
     eng::Sprite* hall = eng::Sprite::create("hall.png");
-    scene->addChild(hall);
+    next->addChild(hall);
+    eng::Director::get().replaceScene(next);
     ASSERT_FALSE(hall->getTexture()->ready());
     for (int frame = 1; frame <= eng::Director::kMaxHeldFrames; ++frame) {
         step(1);
@@ -366,12 +371,26 @@ TEST_F(PictureHoldTest, AWindowKeepsItsLastFrameWhilePicturesAreOnTheirWay) {
     EXPECT_EQ(eng::Director::get().heldFrames(), 0);
     EXPECT_GT(renderer_.quads, drawnBefore);
 
-    // Once the pixels are in and taken up by the renderer, nothing is held.
-    eng::TextureCache::get().finishPictures();
+    // A scene once shown is not held again: a picture it loads later is waited for when drawn.
+    next->addChild(eng::Sprite::create("hall late.png"));
+    ASSERT_GT(eng::TextureCache::get().picturesOnTheirWay(), 0u);
     const int drawn = renderer_.quads;
     step(1);
-    EXPECT_TRUE(eng::TextureCache::get().arrivedPictures().empty()) << "taken by the renderer";
     EXPECT_EQ(eng::Director::get().heldFrames(), 0);
+    EXPECT_GT(renderer_.quads, drawn);
+}
+
+TEST_F(PictureHoldTest, ANewScenesFrameIsDrawnAtOnceWhenItsPicturesAreIn) {
+    eng::Sprite* hall = eng::Sprite::create("hall.png");
+    eng::TextureCache::get().finishPictures();
+    ASSERT_TRUE(hall->getTexture()->ready());
+    eng::Scene* next = eng::Scene::create();
+    next->addChild(hall);
+    eng::Director::get().replaceScene(next);
+    const int drawn = renderer_.quads;
+    step(1);  // the renderer takes up the arrived pictures first, then draws
+    EXPECT_EQ(eng::Director::get().heldFrames(), 0);
+    EXPECT_TRUE(eng::TextureCache::get().arrivedPictures().empty());
     EXPECT_GT(renderer_.quads, drawn);
 }
 

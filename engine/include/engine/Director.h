@@ -61,10 +61,12 @@ class Director {
 
     void setRenderer(Renderer* renderer) { renderer_ = renderer; }
     Renderer* getRenderer() const { return renderer_; }
-    // While pictures loaded by the game are still being decoded or uploaded, leave the window
-    // as it is instead of drawing a scene with holes (a window that shows frames; off headless,
-    // where the pixels are waited for when read). After kMaxHeldFrames frames in a row it draws
-    // anyway, waiting for what it draws.
+    // Until a new scene's pictures are decoded and uploaded, leave the window as it is instead
+    // of showing the scene with holes (a window that shows frames; off headless, where the
+    // pixels are waited for when read). After kMaxHeldFrames frames in a row it draws anyway,
+    // waiting for what it draws. Only a scene not shown yet is held (not during a fade, whose
+    // first half shows the old one): a picture a running scene loads later is waited for when
+    // drawn, so the frames keep coming.
     void setHoldForPictures(bool on) { holdForPictures_ = on; }
     static constexpr int kMaxHeldFrames = 30;
     // Frames in a row left undrawn so far.
@@ -103,6 +105,8 @@ class Director {
     Renderer* renderer_ = nullptr;
     bool holdForPictures_ = false;
     int heldFrames_ = 0;
+    int64_t scenesRun_ = 0;    // scenes that became the running one
+    int64_t scenesDrawn_ = 0;  // scenesRun_ at the last frame drawn
     int64_t frame_ = 0;
     Micros time_ = 0;
     double lastFrameSeconds_ = 0;
