@@ -19,16 +19,7 @@ using bench::step;
 // N sprites, each running an endless sequence of move-to and scale-to.
 void BM_FrameStepAnimatedSprites(benchmark::State& state) {
     eng::Scene* scene = startScene();
-    auto* layer = eng::Layer::create();
-    scene->addChild(layer);
-    for (int i = 0; i < state.range(0); ++i) {
-        auto* sprite = eng::Sprite::create();
-        sprite->setPosition(float(i % 1024), float(i % 768));
-        sprite->runAction(eng::RepeatForever::create(eng::Sequence::create(
-            {eng::MoveTo::create(0.5f, {float((i * 7) % 1024), float((i * 13) % 768)}),
-             eng::ScaleTo::create(0.3f, 1.5f), eng::ScaleTo::create(0.3f, 1.0f)})));
-        layer->addChild(sprite);
-    }
+    bench::addAnimatedSprites(scene, state.range(0));
     auto& director = eng::Director::get();
     for (int i = 0; i < 3; ++i) step();
     for (auto _ : state) step();
@@ -45,13 +36,7 @@ BENCHMARK(BM_FrameStepAnimatedSprites)
 void BM_DispatchTouchToListeners(benchmark::State& state) {
     eng::Scene* scene = startScene();
     int heard = 0;
-    for (int i = 0; i < state.range(0); ++i) {
-        auto* node = eng::Node::create();
-        auto listener = eng::TouchListener::create();
-        listener->onBegan = [&heard](const eng::Touches&) { ++heard; };
-        node->addEventListener(listener);
-        scene->addChild(node);
-    }
+    bench::addCountingListeners(scene, state.range(0), heard);
     auto& director = eng::Director::get();
     step();
     auto& dispatcher = eng::EventDispatcher::get();

@@ -50,16 +50,7 @@ void measure(benchmark::State& state, const char* counter, Work work) {
 // N sprites, each running an endless sequence of move-to and scale-to.
 void BM_FrameStepAnimatedSpritesAllocs(benchmark::State& state) {
     eng::Scene* scene = startScene();
-    auto* layer = eng::Layer::create();
-    scene->addChild(layer);
-    for (int i = 0; i < state.range(0); ++i) {
-        auto* sprite = eng::Sprite::create();
-        sprite->setPosition(float(i % 1024), float(i % 768));
-        sprite->runAction(eng::RepeatForever::create(eng::Sequence::create(
-            {eng::MoveTo::create(0.5f, {float((i * 7) % 1024), float((i * 13) % 768)}),
-             eng::ScaleTo::create(0.3f, 1.5f), eng::ScaleTo::create(0.3f, 1.0f)})));
-        layer->addChild(sprite);
-    }
+    bench::addAnimatedSprites(scene, state.range(0));
     for (int i = 0; i < 3; ++i) step();
     measure(state, "allocs/frame", step);
     eng::Director::get().reset();
@@ -71,13 +62,7 @@ BENCHMARK(BM_FrameStepAnimatedSpritesAllocs)->Arg(100)->Arg(1000)->Unit(benchmar
 void BM_FrameStepWithATouchMoveAllocs(benchmark::State& state) {
     eng::Scene* scene = startScene();
     int heard = 0;
-    for (int i = 0; i < state.range(0); ++i) {
-        auto* node = eng::Node::create();
-        auto listener = eng::TouchListener::create();
-        listener->onMoved = [&heard](const eng::Touches&) { ++heard; };
-        node->addEventListener(listener);
-        scene->addChild(node);
-    }
+    bench::addCountingListeners(scene, state.range(0), heard, /*onMove=*/true);
     auto& director = eng::Director::get();
     director.queueTouches(eng::TouchPhase::Began, {{0, {512, 384}}});
     step();
@@ -95,13 +80,7 @@ BENCHMARK(BM_FrameStepWithATouchMoveAllocs)->Arg(100)->Unit(benchmark::kMicrosec
 void BM_DispatchTouchToListenersAllocs(benchmark::State& state) {
     eng::Scene* scene = startScene();
     int heard = 0;
-    for (int i = 0; i < state.range(0); ++i) {
-        auto* node = eng::Node::create();
-        auto listener = eng::TouchListener::create();
-        listener->onBegan = [&heard](const eng::Touches&) { ++heard; };
-        node->addEventListener(listener);
-        scene->addChild(node);
-    }
+    bench::addCountingListeners(scene, state.range(0), heard);
     step();
     auto& dispatcher = eng::EventDispatcher::get();
     const std::vector<std::pair<int, eng::Vec2>> touch = {{0, {512, 384}}};
@@ -119,15 +98,7 @@ BENCHMARK(BM_DispatchTouchToListenersAllocs)->Arg(100);
 void BM_DispatchAfterReorderAllocs(benchmark::State& state) {
     eng::Scene* scene = startScene();
     int heard = 0;
-    eng::Node* moving = nullptr;
-    for (int i = 0; i < state.range(0); ++i) {
-        auto* node = eng::Node::create();
-        auto listener = eng::TouchListener::create();
-        listener->onBegan = [&heard](const eng::Touches&) { ++heard; };
-        node->addEventListener(listener);
-        scene->addChild(node);
-        moving = node;
-    }
+    eng::Node* moving = bench::addCountingListeners(scene, state.range(0), heard);
     step();
     auto& dispatcher = eng::EventDispatcher::get();
     const std::vector<std::pair<int, eng::Vec2>> touch = {{0, {512, 384}}};
