@@ -135,19 +135,27 @@ std::optional<std::vector<unsigned char>> readFile(std::string_view name, size_t
             reportMissing(name);
             return std::nullopt;
     }
+    std::string why;
+    std::optional<std::vector<unsigned char>> bytes = readPath(path, maxBytes, why);
+    if (!bytes) reportBroken(name, why);
+    return bytes;
+}
+
+std::optional<std::vector<unsigned char>> readPath(const fs::path& path, size_t maxBytes,
+                                                   std::string& why) {
     std::error_code ec;
     const uintmax_t size = fs::file_size(path, ec);
     if (ec) {
-        reportBroken(name, "cannot read its size");
+        why = "cannot read its size";
         return std::nullopt;
     }
     if (size > maxBytes) {
-        reportBroken(name, "file too large");
+        why = "file too large";
         return std::nullopt;
     }
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
-        reportBroken(name, "cannot open");
+        why = "cannot open";
         return std::nullopt;
     }
     std::vector<unsigned char> bytes(static_cast<size_t>(size));
@@ -158,7 +166,7 @@ std::optional<std::vector<unsigned char>> readFile(std::string_view name, size_t
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
     if (failed || got != bytes.size() || grew) {
-        reportBroken(name, "read failed");
+        why = "read failed";
         return std::nullopt;
     }
     return bytes;

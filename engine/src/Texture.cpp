@@ -34,26 +34,6 @@ TextureCache& TextureCache::get() {
 
 namespace {
 
-// The file's bytes, read on a worker: nothing here logs or touches shared state. Nullopt on any
-// failure; the main thread then reads it again the ordinary way, which reports why.
-std::optional<std::vector<unsigned char>> readQuietly(const std::filesystem::path& path,
-                                                      size_t maxBytes) {
-    std::error_code ec;
-    const uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec || size > maxBytes) return std::nullopt;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return std::nullopt;
-    std::vector<unsigned char> bytes(static_cast<size_t>(size));
-    const size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), file);
-    unsigned char extra;
-    const bool grew = std::fread(&extra, 1, 1, file) == 1;
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed || got != bytes.size() || grew) return std::nullopt;
-    return bytes;
-}
-
-constexpr size_t kMaxFileBytes = 64u << 20;  // as assets::readFile
 constexpr int kMaxSide = 4096;
 
 // The first bytes of a file, enough for the PNG signature and its IHDR chunk.
@@ -81,12 +61,14 @@ void runDecode(PictureDecode& job) {
         }
         job.path = std::move(*path);
     }
-    std::optional<std::vector<unsigned char>> bytes = readQuietly(job.path, kMaxFileBytes);
+    // A failed read is left to the main thread, whose ordinary read reports why.
+    std::string why;
+    std::optional<std::vector<unsigned char>> bytes =
+        assets::readPath(job.path, assets::kMaxAssetBytes, why);
     if (!bytes) {
         job.readFailed = true;
         return;
     }
-    std::string why;
     if (std::optional<DecodedImage> image = decodePng(*bytes, kMaxSide, why)) {
         job.width = image->width;
         job.height = image->height;

@@ -22,10 +22,17 @@ const std::filesystem::path& root();
 std::optional<std::filesystem::path> resolve(std::string_view name);
 bool exists(std::string_view name);
 
+// Largest asset file read by default.
+inline constexpr size_t kMaxAssetBytes = 64u << 20;
+
 // The whole file, or nullopt (missing, unsafe or larger than `maxBytes`). Missing files are
 // reported through reportMissing.
 std::optional<std::vector<unsigned char>> readFile(std::string_view name,
-                                                   size_t maxBytes = 64u << 20);
+                                                   size_t maxBytes = kMaxAssetBytes);
+// The whole file at a path already resolved, or nullopt with the reason in `why`. Logs nothing
+// and touches no shared state, so worker threads may call it.
+std::optional<std::vector<unsigned char>> readPath(const std::filesystem::path& path,
+                                                   size_t maxBytes, std::string& why);
 
 // Logs "missing asset: NAME" once per name; in strict mode also remembers it.
 void reportMissing(std::string_view name);
