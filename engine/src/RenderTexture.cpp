@@ -62,14 +62,7 @@ void RenderTexture::clear(float r, float g, float b, float a) {
         return;
     }
     // No backend: the picture is plain memory.
-    std::vector<uint8_t>& px = texture_->mutablePixels();
-    for (size_t i = 0; i + 3 < px.size(); i += 4) {
-        px[i] = color.r;
-        px[i + 1] = color.g;
-        px[i + 2] = color.b;
-        px[i + 3] = color.a;
-    }
-    texture_->touch();
+    texture_->fill(color);
 }
 
 void RenderTexture::begin() {

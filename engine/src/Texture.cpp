@@ -23,6 +23,17 @@ Texture::Texture(std::string name, int width, int height, std::vector<uint8_t> r
     pixels_ = std::move(rgbaPremultiplied);
 }
 
+void Texture::fill(Color4B c) {
+    std::vector<uint8_t>& px = mutablePixels();
+    for (size_t i = 0; i + 3 < px.size(); i += 4) {
+        px[i] = c.r;
+        px[i + 1] = c.g;
+        px[i + 2] = c.b;
+        px[i + 3] = c.a;
+    }
+    touch();
+}
+
 TextureCache::~TextureCache() {
     stopWorkers();
 }

@@ -418,14 +418,7 @@ void HeadlessRenderer::clearTarget(Texture& target, Color4B color) {
         log::error("renderer", "render target %s has no usable pixels", target.name().c_str());
         return;
     }
-    std::vector<uint8_t>& px = target.mutablePixels();
-    for (size_t i = 0; i < px.size(); i += 4) {
-        px[i] = color.r;
-        px[i + 1] = color.g;
-        px[i + 2] = color.b;
-        px[i + 3] = color.a;
-    }
-    target.touch();
+    target.fill(color);
 }
 
 void HeadlessRenderer::releaseTexture(Texture& texture) {

@@ -541,14 +541,7 @@ void GlRenderer::clearTarget(Texture& target, Color4B color) {
         glClear(GL_COLOR_BUFFER_BIT);
         glClearColor(0, 0, 0, 1);
     }
-    std::vector<uint8_t>& px = target.mutablePixels();
-    for (size_t i = 0; i < px.size(); i += 4) {
-        px[i] = color.r;
-        px[i + 1] = color.g;
-        px[i + 2] = color.b;
-        px[i + 3] = color.a;
-    }
-    target.touch();
+    target.fill(color);
     if (framebuffers_.contains(target.gpuHandle)) target.gpuVersion = target.version();
     bindSurface();
 }

@@ -57,6 +57,8 @@ class Texture {
         settle();
         return pixels_;
     }
+    // Every pixel set to one colour (premultiplied), the change counted as by touch().
+    void fill(Color4B premultiplied);
     // Bumped whenever the pixels change, so a GPU backend knows to upload again.
     uint64_t version() const { return version_; }
     void touch() { ++version_; }
