@@ -6,6 +6,7 @@ include(GoogleTest)
 file(GLOB ENG_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/engine/*.cpp)
 add_executable(engine_tests ${ENG_TEST_SOURCES})
 target_link_libraries(engine_tests PRIVATE eng vel_warnings GTest::gtest_main)
+target_include_directories(engine_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
 gtest_discover_tests(engine_tests DISCOVERY_TIMEOUT 60
                      PROPERTIES ENVIRONMENT "VEL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp" TIMEOUT 120)
 

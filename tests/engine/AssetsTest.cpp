@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "EngineFixture.h"
+#include "PngChunks.h"
 #include "engine/Assets.h"
 #include "engine/Log.h"
 #include "engine/Sprite.h"
@@ -23,20 +24,13 @@ using namespace std::string_literals;
 
 // A valid RGBA PNG of the given size (one zlib stream, no filtering).
 std::vector<unsigned char> makePng(uint32_t width, uint32_t height) {
-    std::vector<unsigned char> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    auto be32 = [](std::vector<unsigned char>& v, uint32_t x) {
-        for (int s = 24; s >= 0; s -= 8) v.push_back((unsigned char)(x >> s));
-    };
+    std::vector<unsigned char> out(pngtest::kSignature, pngtest::kSignature + 8);
     auto chunk = [&](const char* type, const std::vector<unsigned char>& data) {
-        be32(out, uint32_t(data.size()));
-        std::vector<unsigned char> body(type, type + 4);
-        body.insert(body.end(), data.begin(), data.end());
-        out.insert(out.end(), body.begin(), body.end());
-        be32(out, uint32_t(crc32(0, body.data(), uInt(body.size()))));
+        pngtest::appendChunk(out, type, data);
     };
     std::vector<unsigned char> ihdr;
-    be32(ihdr, width);
-    be32(ihdr, height);
+    pngtest::put32(ihdr, width);
+    pngtest::put32(ihdr, height);
     ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA
     chunk("IHDR", ihdr);
     std::vector<unsigned char> raw;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "PeakAllocation.h"
+#include "PngChunks.h"
 #include "engine/Image.h"
 #include "engine/KeyValueStore.h"
 #include "engine/Log.h"
@@ -34,28 +35,16 @@ constexpr const char* kDoctype =
     "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
     "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n";
 
-void put32(Bytes& out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
-}
-
-void chunk(Bytes& png, const char* type, const Bytes& data) {
-    put32(png, uint32_t(data.size()));
-    const size_t start = png.size();
-    png.insert(png.end(), type, type + 4);
-    png.insert(png.end(), data.begin(), data.end());
-    put32(png, uint32_t(crc32(0, png.data() + start, uInt(png.size() - start))));
-}
-
 // An RGBA8 PNG declaring `width` x `height` whose one IDAT holds `stream`.
 Bytes png(uint32_t width, uint32_t height, const Bytes& stream) {
-    Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    Bytes out(pngtest::kSignature, pngtest::kSignature + 8);
     Bytes ihdr;
-    put32(ihdr, width);
-    put32(ihdr, height);
+    pngtest::put32(ihdr, width);
+    pngtest::put32(ihdr, height);
     ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
-    chunk(out, "IHDR", ihdr);
-    chunk(out, "IDAT", stream);
-    chunk(out, "IEND", {});
+    pngtest::appendChunk(out, "IHDR", ihdr);
+    pngtest::appendChunk(out, "IDAT", stream);
+    pngtest::appendChunk(out, "IEND", {});
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "PngChunks.h"
 #include "ScenarioRunner.h"
 #include "engine/Image.h"
 
@@ -41,17 +42,6 @@ TEST(FuzzFindings, ScenarioNumbersBeyondAnIntAreParseErrorsOnTheirLine) {
         << err.str();
 }
 
-void put32(Bytes& out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
-}
-void chunk(Bytes& png, const char* type, const Bytes& data) {
-    put32(png, uint32_t(data.size()));
-    const size_t start = png.size();
-    png.insert(png.end(), type, type + 4);
-    png.insert(png.end(), data.begin(), data.end());
-    put32(png, uint32_t(crc32(0, png.data() + start, uInt(png.size() - start))));
-}
-
 // An empty IDAT before the first one with data made stb_image copy zero bytes to a null
 // pointer. The picture decodes as if the empty chunk were not there; cut inside that chunk,
 // the file is refused.
@@ -63,16 +53,16 @@ TEST(FuzzFindings, AnEmptyFirstIdatDecodesLikeTheFileWithoutIt) {
     ASSERT_EQ(compress(stream.data(), &size, rows.data(), uLong(rows.size())), Z_OK);
     stream.resize(size);
     Bytes ihdr;
-    put32(ihdr, 2);
-    put32(ihdr, 2);
+    pngtest::put32(ihdr, 2);
+    pngtest::put32(ihdr, 2);
     ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
     const auto png = [&](int emptyIdats, bool withData) {
-        Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-        chunk(out, "IHDR", ihdr);
-        for (int i = 0; i < emptyIdats; ++i) chunk(out, "IDAT", {});
+        Bytes out(pngtest::kSignature, pngtest::kSignature + 8);
+        pngtest::appendChunk(out, "IHDR", ihdr);
+        for (int i = 0; i < emptyIdats; ++i) pngtest::appendChunk(out, "IDAT", {});
         if (withData) {
-            chunk(out, "IDAT", stream);
-            chunk(out, "IEND", {});
+            pngtest::appendChunk(out, "IDAT", stream);
+            pngtest::appendChunk(out, "IEND", {});
         }
         return out;
     };

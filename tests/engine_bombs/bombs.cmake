@@ -9,6 +9,7 @@ endif()
 add_executable(engine_bombs ${CMAKE_SOURCE_DIR}/tests/engine_bombs/BombTest.cpp
                ${CMAKE_SOURCE_DIR}/tests/engine_bombs/PeakAllocation.cpp)
 target_link_libraries(engine_bombs PRIVATE eng vel_warnings ZLIB::ZLIB GTest::gtest_main)
+target_include_directories(engine_bombs PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
 # The fuzzers' findings in the scenario parser need the driver the parser lives in.
 if(TARGET velmorati_driver)
   target_sources(engine_bombs PRIVATE ${CMAKE_SOURCE_DIR}/tests/engine_bombs/FuzzFindingsTest.cpp)
