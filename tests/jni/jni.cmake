@@ -86,6 +86,7 @@ add_test(NAME jni.load_hook
          COMMAND ${CMAKE_COMMAND} -DJAVA=${Java_JAVA_EXECUTABLE}
                  -DLIBRARY_DIR=$<TARGET_FILE_DIR:velmorati_android>
                  -DCLASSES=${JNI_CLASSES} -DPRELOAD=${JNI_LOADHOOK_PRELOAD}
+                 -DFILES=${CMAKE_BINARY_DIR}/test-tmp/android-files
                  -P ${JNI_TEST_DIR}/run-load-hook.cmake)
 set_tests_properties(jni.load_hook PROPERTIES TIMEOUT 120 ENVIRONMENT "${JNI_ASAN_JAVA}")
 
@@ -98,3 +99,22 @@ add_test(NAME jni.ndk_entry_builds_on_host
                  -DCXX=${CMAKE_CXX_COMPILER} -DC=${CMAKE_C_COMPILER}
                  -P ${JNI_TEST_DIR}/build-ndk-entry.cmake)
 set_tests_properties(jni.ndk_entry_builds_on_host PROPERTIES TIMEOUT 600)
+
+# The device side of the engine's Android layer (the __ANDROID__ branches: SDL's Android calls,
+# the NDK's log, SDL_main on eng::sdl::run), compiled, not linked, against Debian's SDL2 headers
+# and the stub of <android/log.h>: catches a misspelt SDL call or a wrong type before a device
+# build does.
+if(TARGET eng_sdl)
+  set(JNI_DEVICE_FLAGS -std=c++20 -fsyntax-only -Wall -Wextra -Werror -D__ANDROID__
+      -I${JNI_TEST_DIR}/android-stubs/ndk -I${CMAKE_SOURCE_DIR}/engine/include
+      -I${CMAKE_SOURCE_DIR}/engine/backends -I${CMAKE_SOURCE_DIR}/Classes
+      -I${CMAKE_SOURCE_DIR}/platform/android)
+  foreach(dir ${VEL_SDL_INCLUDE_DIRS} ${JNI_INCLUDE_DIRS})
+    list(APPEND JNI_DEVICE_FLAGS -isystem ${dir})
+  endforeach()
+  file(GLOB JNI_DEVICE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/engine/backends/android/*.cpp)
+  add_test(NAME jni.android_device_code_compiles
+           COMMAND ${CMAKE_CXX_COMPILER} ${JNI_DEVICE_FLAGS} ${JNI_DEVICE_SOURCES}
+                   ${CMAKE_SOURCE_DIR}/platform/android/main.cpp
+                   ${CMAKE_SOURCE_DIR}/platform/android/HostKeyNatives.cpp)
+endif()

@@ -20,6 +20,11 @@ public final class AppActivity {
     static native void nativeSetFloat(String key, float value);
     static native boolean nativeGetBool(String key);
 
+    // The writes and the read as the host makes them, for test code outside this package.
+    public static void hostWrites(String key, boolean value) { nativeSetBool(key, value); }
+    public static void hostWrites(String key, float value) { nativeSetFloat(key, value); }
+    public static boolean hostReads(String key) { return nativeGetBool(key); }
+
     // Calls counted so far for one method; -1 for a name this class does not have.
     public static synchronized int calls(String method) {
         switch (method) {
