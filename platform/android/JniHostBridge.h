@@ -37,6 +37,8 @@ class JniHostBridge : public HostBridge {
     using EnvSource = JNIEnv* (*)();
 
     explicit JniHostBridge(JavaVM* vm, EnvSource source = nullptr);  // the VM must outlive it
+    // Sets the environment source; only before the bridge is shared with other threads.
+    void setEnvSource(EnvSource source) { source_ = source; }
     ~JniHostBridge() override;  // releases the cached global references
     JniHostBridge(const JniHostBridge&) = delete;
     JniHostBridge& operator=(const JniHostBridge&) = delete;

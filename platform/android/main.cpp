@@ -56,10 +56,13 @@ extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void* reserved) {
     eng::log::setSink(eng::android::systemLog);
     eng::log::debug("main", "library loaded, creating the application");
     loadedBy = vm;
-    bridge = new JniHostBridge(vm, eng::android::jniEnv);
+    // During the load the bridge asks the VM: SDL's JNI layer is set up only afterwards, by the
+    // activity (nativeSetupJNI), and SDL_AndroidGetJNIEnv() must not be called before that.
+    bridge = new JniHostBridge(vm);
     bridge->cacheClass(kHostClass);
-    setHostBridge(bridge);
     if (JNIEnv* env = bridge->env()) bindHostKeyNatives(env);
+    bridge->setEnvSource(eng::android::jniEnv);  // the game's calls come on SDL's thread
+    setHostBridge(bridge);
     new GameApplication();
     return JNI_VERSION_1_6;
 }
