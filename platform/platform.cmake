@@ -31,10 +31,12 @@ if(TARGET artpack)
   add_dependencies(velmorati artpack)
 endif()
 
-# The library-load hook of the Android build, compiled here against the JDK's JNI headers.
+# The Android build's library (load hook and SDL_main entry), compiled here against the JDK's JNI
+# headers with the headless backend standing in for SDL's.
 find_package(JNI QUIET)
 if(JNI_FOUND)
-  add_library(velmorati_android SHARED ${CMAKE_SOURCE_DIR}/platform/android/main.cpp)
+  add_library(velmorati_android SHARED ${CMAKE_SOURCE_DIR}/platform/android/main.cpp
+              ${CMAKE_SOURCE_DIR}/engine/backends/android/AndroidMain.cpp)
   target_include_directories(velmorati_android SYSTEM PRIVATE ${JNI_INCLUDE_DIRS})
   target_link_libraries(velmorati_android PRIVATE game)
   set_target_properties(velmorati_android PROPERTIES POSITION_INDEPENDENT_CODE ON)
