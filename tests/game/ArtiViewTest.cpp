@@ -14,6 +14,7 @@
 #include "GameTest.h"
 #include "engine/ParticleSystem.h"
 #include "engine/Random.h"
+#include "engine/Scheduler.h"
 
 namespace {
 
@@ -356,7 +357,7 @@ TEST_F(ArtiTest, BackKeyBeforeStartAnimHoldsItAndNoResumesIt) {
     game().wait(0.2 - kFrame);  // 0.2 s of the 0.7 s have run
     game().back();              // held here: 0.5 s left
     ASSERT_NE(exitPopup(), nullptr);
-    EXPECT_TRUE(view->areTimersPaused());
+    EXPECT_TRUE(eng::Scheduler::get().isHolding(view));
     game().wait(10);
     EXPECT_EQ(view->popupLayer()->getScaleX(), 0);
     EXPECT_EQ(game().audio().music().name, "");
@@ -364,7 +365,7 @@ TEST_F(ArtiTest, BackKeyBeforeStartAnimHoldsItAndNoResumesIt) {
 
     game().tap(exitPopup()->noButton());  // the up hands the time back and counts one frame
     EXPECT_EQ(exitPopup(), nullptr);
-    EXPECT_FALSE(view->areTimersPaused());
+    EXPECT_FALSE(eng::Scheduler::get().isHolding(view));
     game().wait(0.5 - 2 * kFrame);
     EXPECT_EQ(game().audio().music().name, "");
     game().frames(1);

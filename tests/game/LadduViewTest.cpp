@@ -189,13 +189,18 @@ TEST_F(LadduTest, ReleaseSendsTheItemHomeAndLoadedSpoonsKeepTheirPicture) {
     struct Case {
         int stage;
         const char* heldPicture;
-    } cases[] = {
+    };
+    // One row per stage, kept so by hand: the formatter would fold the rows after the note.
+    // clang-format off
+    const Case cases[] = {
         {1, "LV_MilkBowl.png"},
         {5, "LV_GramFlourSpoon2.png"},
         {11, "LV_BlueSkimmer1.png"},
-        {13, "LV_Dish2.png"},  // full of boondi    {14, "LV_SugerSpoon2.png"},    {17,
-                               // "LV_ElaichiSpoon2.png"},
+        {13, "LV_Dish2.png"},  // full of boondi
+        {14, "LV_SugerSpoon2.png"},
+        {17, "LV_ElaichiSpoon2.png"},
     };
+    // clang-format on
     start();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stage);

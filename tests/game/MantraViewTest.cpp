@@ -10,6 +10,7 @@
 #include "GameGlobals.h"
 #include "GameTest.h"
 #include "MantraView.h"
+#include "engine/Scheduler.h"
 
 namespace {
 
@@ -186,7 +187,7 @@ TEST_F(MantraTest, BackKeyPausesTheSceneAndNoResumesIt) {
     turn(Part::NextArrow);
     game().back();
     ASSERT_NE(exitPopup(), nullptr);
-    EXPECT_TRUE(view->areTimersPaused());
+    EXPECT_TRUE(eng::Scheduler::get().isHolding(view));
     EXPECT_EQ(game().audio().music().name, "Vakratunda-Mahakaya.mp3");
     EXPECT_FALSE(game().audio().music().paused);
     const int before = clicks();
@@ -196,7 +197,7 @@ TEST_F(MantraTest, BackKeyPausesTheSceneAndNoResumesIt) {
 
     game().tap(exitPopup()->noButton());
     EXPECT_EQ(exitPopup(), nullptr);
-    EXPECT_FALSE(view->areTimersPaused());
+    EXPECT_FALSE(eng::Scheduler::get().isHolding(view));
     turn(Part::NextArrow);
     EXPECT_EQ(view->getPage(), 3);
     EXPECT_EQ(part(Part::Page)->getPictureName(), pagePicture(3));
