@@ -376,4 +376,25 @@ TEST_F(ArtiTest, BackKeyBeforeStartAnimHoldsItAndNoResumesIt) {
     EXPECT_EQ(view->getSettingPanel()->rowButton(3)->getTag(), setting_penal::kTagActive);
 }
 
+// A drag under way when the back key opens the exit popup may place the ninth offering under it;
+// the aarti then starts 0.7 s after that placement, under the popup (only what was pending when
+// the popup opened waits for "no").
+TEST_F(ArtiTest, NinthOfferingPlacedUnderTheExitPopupStartsTheAartiOnTime) {
+    start();
+    for (int k = 1; k < ArtiView::kOfferings; ++k) place(k);
+    carry(9, view->homeOf(9) + eng::Vec2{5, 5});
+    game().back();
+    ASSERT_NE(exitPopup(), nullptr);
+    game().move(ghostAt(9));
+    ASSERT_EQ(view->getPlaced(), ArtiView::kOfferings);
+    game().up(ghostAt(9));
+    game().wait(0.7 - 2 * kFrame);
+    EXPECT_EQ(game().audio().music().name, "");
+    game().frames(1);
+    EXPECT_TRUE(game().audio().music().name.starts_with("bhajanSnd"));
+    EXPECT_EQ(view->part(Part::Bell)->getNumberOfRunningActions(), 1);
+    EXPECT_NE(exitPopup(), nullptr);
+    EXPECT_TRUE(isExitShow);
+}
+
 }  // namespace

@@ -551,4 +551,27 @@ TEST_F(CleaningTest, BackKeyPausesTheSceneAndNoResumesTheCleaning) {
     EXPECT_EQ(view->cobwebSprite()->getOpacity(), 234);
 }
 
+// A piece of litter picked before the exit popup opened is carried on under it and binned; a
+// touch that begins under the popup picks no other piece.
+TEST_F(CleaningTest, LitterPickedBeforeTheExitPopupIsBinnedUnderIt) {
+    start();
+    playTo(4);
+    until([&] { return tool(4)->getPosition() == kToolHomes[3]; }, "the bin is home");
+    game().down(GameDriver::center(target(4, 1)));
+    ASSERT_TRUE(view->isToolHeld());
+    game().back();
+    ASSERT_NE(popup(), nullptr);
+    game().move(kMouth);
+    EXPECT_EQ(view->doneWith(4), 1);
+    game().up(kMouth);
+
+    const eng::Vec2 second = GameDriver::center(target(4, 2));
+    game().down(second);
+    EXPECT_FALSE(view->isToolHeld());
+    game().move(kMouth);
+    game().up(kMouth);
+    EXPECT_EQ(view->doneWith(4), 1);
+    EXPECT_EQ(GameDriver::center(target(4, 2)), second);
+}
+
 }  // namespace

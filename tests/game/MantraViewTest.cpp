@@ -204,4 +204,18 @@ TEST_F(MantraTest, BackKeyPausesTheSceneAndNoResumesIt) {
     EXPECT_EQ(game().audio().music().name, "Vakratunda-Mahakaya.mp3");
 }
 
+// The chant plays at 0.2; music started by any later scene plays at full volume again.
+TEST_F(MantraTest, MusicAfterTheMantraBookPlaysAtFullVolume) {
+    start();
+    EXPECT_FLOAT_EQ(game().audio().music().volume, 0.2f);
+    game().back();
+    game().tap(exitPopup()->yesButton());
+    game().wait(0.5);
+    ASSERT_EQ(game().sceneName(), "LevelScreen");
+    ASSERT_TRUE(game().startLevel(8));  // the bhajan player's first song comes after 0.5 s
+    game().wait(0.6);
+    EXPECT_EQ(game().audio().music().name, "bhajanSnd2.mp3");
+    EXPECT_FLOAT_EQ(game().audio().music().volume, 1.0f);
+}
+
 }  // namespace
