@@ -14,6 +14,7 @@
 #include "engine/Assets.h"
 #include "engine/Director.h"
 #include "engine/KeyValueStore.h"
+#include "engine/Log.h"
 #include "engine/Random.h"
 #include "sdl/SdlPlatform.h"
 
@@ -33,6 +34,14 @@ std::filesystem::path userStorePath() {
     std::filesystem::create_directories(base / "velmorati", ec);
     return base / "velmorati" / "store.json";
 }
+
+// SDL falls back to its invisible "offscreen" driver when no window system answers, and the game
+// would then run unseen, silently, until killed. Unless SDL_VIDEODRIVER names a driver, only the
+// drivers that show a window are tried; with none of them available SDL does not start.
+constexpr const char* kShownDrivers = "x11,wayland,KMSDRM";
+constexpr const char* kNoDisplay =
+    "velmorati: no display to open a window on (is DISPLAY or WAYLAND_DISPLAY set?); run with "
+    "--headless, under xvfb-run, or name a driver in SDL_VIDEODRIVER\n";
 
 // The game's application, starting on an activity when asked to.
 class DesktopGame : public GameApplication {
@@ -90,6 +99,9 @@ class FrameReport {
 }  // namespace
 
 int runWindowed(const DesktopArgs& args) {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    const bool anyDriver = driver && *driver;
+    if (!anyDriver) ::setenv("SDL_VIDEODRIVER", kShownDrivers, 1);
     eng::assets::setRoot(args.assets.empty() ? std::filesystem::path(VEL_DEFAULT_ASSETS)
                                              : args.assets);
     if (args.seed)
@@ -121,6 +133,10 @@ int runWindowed(const DesktopArgs& args) {
             report.add(step, whole, presented);
         };
     int status = eng::sdl::run(game, options);
+    if (status != 0 && !anyDriver && eng::log::historyContains("SDL cannot start")) {
+        std::fputs(kNoDisplay, stderr);
+        status = 2;
+    }
     if (args.frameReport) report.print();
     setHostBridge(nullptr);
     eng::KeyValueStore::get().close();

@@ -32,8 +32,10 @@ if(VEL_TESTS)
   # Frame times over every scenario file: percentiles printed; a frame over 700 ms fails it (the
   # 16.7 ms budget is wall-clock and measured in release, see the README).
   file(GLOB MONKEY_FRAME_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/scenarios/*.txt)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-tmp/monkey-frame-times)
   add_test(NAME monkey.frame_times
            COMMAND velmorati_monkey --frame-limit --assets ${VEL_DEFAULT_ASSETS}
-                   --frame-times ${MONKEY_FRAME_FILES})
+                   --frame-times ${MONKEY_FRAME_FILES}
+           WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/test-tmp/monkey-frame-times)
   set_tests_properties(monkey.frame_times PROPERTIES TIMEOUT 900 LABELS monkey)
 endif()

@@ -13,6 +13,20 @@ if(TARGET velmorati_driver)
                        PROPERTIES ENVIRONMENT "VEL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
 endif()
 
+# The game binary on inputs it must refuse (scripts, command-line values, no display), run as a
+# child process with a time limit.
+if(TARGET velmorati)
+  add_executable(command_line_tests ${CMAKE_SOURCE_DIR}/tests/desktop/CommandLineTest.cpp)
+  target_link_libraries(command_line_tests PRIVATE vel_warnings GTest::gtest_main)
+  target_compile_definitions(command_line_tests PRIVATE VEL_GAME_BINARY="$<TARGET_FILE:velmorati>")
+  if(TARGET eng_sdl)
+    target_compile_definitions(command_line_tests PRIVATE VEL_WINDOWED)
+  endif()
+  add_dependencies(command_line_tests velmorati)
+  gtest_discover_tests(command_line_tests DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 120 ENVIRONMENT "VEL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+endif()
+
 if(NOT TARGET eng_sdl)
   return()
 endif()
