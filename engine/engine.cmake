@@ -9,5 +9,5 @@ target_include_directories(eng SYSTEM PRIVATE ${STB_INCLUDE_DIR})
 target_link_libraries(eng PUBLIC vel_warnings PRIVATE ZLIB::ZLIB pugixml::pugixml
                       nlohmann_json::nlohmann_json)
 if(VEL_DESKTOP)
-  include(${CMAKE_SOURCE_DIR}/engine/backends/sdl/sdl.cmake OPTIONAL)
+  include(${CMAKE_SOURCE_DIR}/engine/backends/sdl/sdl.cmake)
 endif()

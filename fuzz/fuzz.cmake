@@ -30,10 +30,10 @@ target_link_libraries(eng_fuzz INTERFACE ZLIB::ZLIB pugixml::pugixml)
 # The scenario runner sits on the game and its headless driver.
 file(GLOB VEL_FUZZ_GAME_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Classes/*.cpp)
 add_library(game_fuzz STATIC EXCLUDE_FROM_ALL ${VEL_FUZZ_GAME_SOURCES}
-            ${CMAKE_SOURCE_DIR}/platform/desktop/GameDriver.cpp
-            ${CMAKE_SOURCE_DIR}/platform/desktop/ScenarioRunner.cpp)
+            ${CMAKE_SOURCE_DIR}/harness/GameDriver.cpp
+            ${CMAKE_SOURCE_DIR}/harness/ScenarioRunner.cpp)
 target_include_directories(game_fuzz PUBLIC ${CMAKE_SOURCE_DIR}/Classes
-                           ${CMAKE_SOURCE_DIR}/platform/desktop)
+                           ${CMAKE_SOURCE_DIR}/harness)
 target_compile_definitions(game_fuzz PRIVATE VEL_DEFAULT_ASSETS="${CMAKE_BINARY_DIR}/assets")
 target_compile_options(game_fuzz PRIVATE ${VEL_FUZZ_FLAGS} -fsanitize=fuzzer-no-link)
 target_link_libraries(game_fuzz PUBLIC eng_fuzz)

@@ -6,6 +6,7 @@ if(TARGET velmorati_driver)
   add_executable(desktop_host_tests ${CMAKE_SOURCE_DIR}/tests/desktop/DesktopHostTest.cpp
                                     ${CMAKE_SOURCE_DIR}/platform/desktop/DesktopHost.cpp)
   target_link_libraries(desktop_host_tests PRIVATE velmorati_driver vel_warnings GTest::gtest_main)
+  target_include_directories(desktop_host_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/desktop)
   if(TARGET artpack)
     add_dependencies(desktop_host_tests artpack)
   endif()

@@ -3,18 +3,13 @@
 # this build's own compiler and sanitizers. A separate executable because it counts every
 # allocation of its process. Included from tests/tests.cmake (GoogleTest already found).
 include_guard(GLOBAL)
-if(NOT TARGET GTest::gtest_main)
-  return()
-endif()
 add_executable(engine_bombs ${CMAKE_SOURCE_DIR}/tests/engine_bombs/BombTest.cpp
                ${CMAKE_SOURCE_DIR}/tests/engine_bombs/PeakAllocation.cpp)
 target_link_libraries(engine_bombs PRIVATE eng vel_warnings ZLIB::ZLIB GTest::gtest_main)
 target_include_directories(engine_bombs PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
 # The fuzzers' findings in the scenario parser need the driver the parser lives in.
-if(TARGET velmorati_driver)
-  target_sources(engine_bombs PRIVATE ${CMAKE_SOURCE_DIR}/tests/engine_bombs/FuzzFindingsTest.cpp)
-  target_link_libraries(engine_bombs PRIVATE velmorati_driver)
-endif()
+target_sources(engine_bombs PRIVATE ${CMAKE_SOURCE_DIR}/tests/engine_bombs/FuzzFindingsTest.cpp)
+target_link_libraries(engine_bombs PRIVATE velmorati_driver)
 gtest_discover_tests(engine_bombs DISCOVERY_TIMEOUT 60
                      PROPERTIES ENVIRONMENT "VEL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
 

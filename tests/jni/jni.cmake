@@ -3,14 +3,12 @@
 # stand-in, one lacking a method and two natives, none, and the real AppActivity.java compiled
 # against stubs of its Android and SDL classes), and the library loaded by a Java program the way
 # SDL's activity loads it, SDL_main included.
+# Included from tests/tests.cmake with VEL_JNI, which builds the targets these tests load.
 include_guard(GLOBAL)
-if(NOT TARGET velmorati_android OR NOT TARGET velmorati_jni_bridge)
-  return()
-endif()
-find_package(Java COMPONENTS Development QUIET)
-if(NOT Java_JAVAC_EXECUTABLE OR NOT JAVA_JVM_LIBRARY)
-  message(STATUS "JNI tests off: no javac or libjvm")
-  return()
+find_package(Java COMPONENTS Development REQUIRED)
+if(NOT JAVA_JVM_LIBRARY)
+  message(FATAL_ERROR "JNI tests: the JDK's libjvm was not found (install default-jdk-headless, "
+                      "or configure with -DVEL_JNI=OFF)")
 endif()
 
 set(JNI_TEST_DIR ${CMAKE_SOURCE_DIR}/tests/jni)
