@@ -44,7 +44,7 @@ struct Options {
     // F12 saves ./<screenshotPrefix>-<n>.png (see nextScreenshotPath).
     std::string screenshotPrefix = "screenshot";
     // Keys the application tells apart beyond the backend's own (the back keys and F12), by SDL
-    // key name: {"F2", eng::KeyCode::App1} makes F2 arrive as App1.
+    // key name: {"F5", eng::KeyCode::App1} makes F5 arrive as App1.
     std::vector<std::pair<std::string, KeyCode>> keys;
     // When set: save the frame at `screenshotAt` seconds of game time, then exit.
     std::filesystem::path screenshot;
