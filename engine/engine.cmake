@@ -1,5 +1,6 @@
 # The engine layer: knows nothing of the game. One static library with the headless backend
-# built in; the SDL2/OpenGL backend is a second library (engine/backends/sdl).
+# built in; the SDL2 backend (engine/backends/sdl) and the GL renderer it draws with
+# (engine/backends/gl) are libraries of their own.
 file(GLOB ENG_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/engine/src/*.cpp
   ${CMAKE_SOURCE_DIR}/engine/backends/headless/*.cpp)

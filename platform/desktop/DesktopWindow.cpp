@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "DesktopArgs.h"
@@ -115,6 +116,13 @@ int runWindowed(const DesktopArgs& args) {
     DesktopGame game(args.level);
 
     eng::sdl::Options options;
+    options.title = "Velmorati";
+    options.window = {1024, 768};
+    options.screenshotPrefix = "velmorati";
+    options.keys = {{"F2", DesktopHost::kBannerKey}};
+    // VEL_GL=es2: an OpenGL ES 2.0 context, as on a phone (the ES smoke tests run so).
+    if (const char* gl = std::getenv("VEL_GL"); gl && std::string_view(gl) == "es2")
+        options.gl = eng::sdl::GlApi::Es2;
     options.screenshot = args.screenshot;
     options.screenshotAt = args.at;
     // A screenshot run steps a fixed 1/60 s and draws as fast as it can: the picture depends

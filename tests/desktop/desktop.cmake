@@ -1,6 +1,8 @@
-# Tests of the desktop backend. Input mapping and SDL2_mixer audio (through SDL's "disk" driver)
-# need no window; the GL smoke test opens a real window, so it runs under xvfb-run and is
-# registered only where xvfb-run is found. The desktop host's logic needs neither SDL nor a
+# Tests of the desktop backend. Input mapping, SDL2_mixer audio (through SDL's "disk" driver) and
+# the GL renderer's reading of version strings need no window; the GL smoke test opens a real
+# window, so it runs under xvfb-run and is registered only where xvfb-run is found. The window
+# tests run twice, in a desktop GL context and in an OpenGL ES 2.0 one (VEL_GL=es2; their names
+# end in "gles"), against the same expected pictures. The desktop host's logic needs neither SDL nor a
 # window; the game smoke test runs the game binary in an Xvfb server of its own.
 if(TARGET velmorati_driver)
   add_executable(desktop_host_tests ${CMAKE_SOURCE_DIR}/tests/desktop/DesktopHostTest.cpp
@@ -33,7 +35,8 @@ if(NOT TARGET eng_sdl)
 endif()
 
 add_executable(desktop_tests ${CMAKE_SOURCE_DIR}/tests/desktop/InputMapperTest.cpp
-                             ${CMAKE_SOURCE_DIR}/tests/desktop/SdlAudioTest.cpp)
+                             ${CMAKE_SOURCE_DIR}/tests/desktop/SdlAudioTest.cpp
+                             ${CMAKE_SOURCE_DIR}/tests/desktop/GlContextTest.cpp)
 target_link_libraries(desktop_tests PRIVATE eng_sdl vel_warnings GTest::gtest_main)
 gtest_discover_tests(desktop_tests DISCOVERY_TIMEOUT 60
                      PROPERTIES ENVIRONMENT "VEL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
@@ -41,8 +44,13 @@ gtest_discover_tests(desktop_tests DISCOVERY_TIMEOUT 60
 find_program(XVFB_RUN xvfb-run)
 if(XVFB_RUN)
   add_executable(desktop_smoke ${CMAKE_SOURCE_DIR}/tests/desktop/GlSmokeTest.cpp)
-  target_link_libraries(desktop_smoke PRIVATE eng_sdl vel_warnings GTest::gtest_main)
+  # SDL itself only to push the system's lifecycle events into the loop under test.
+  target_link_libraries(desktop_smoke PRIVATE eng_sdl vel_warnings GTest::gtest_main
+                        PkgConfig::VEL_SDL)
+  target_compile_definitions(desktop_smoke PRIVATE SDL_MAIN_HANDLED)
   add_test(NAME desktop_smoke
+           COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:desktop_smoke>)
+  add_test(NAME desktop_smoke_gles
            COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:desktop_smoke>)
   # LeakSanitizer is off for this one test only: libdbus (opened by SDL's video start) and
   # Mesa's window-system code keep allocations until exit in libraries that are unloaded
@@ -50,6 +58,8 @@ if(XVFB_RUN)
   # by desktop_tests and the engine tests; ASan and UBSan stay on here.
   set_tests_properties(desktop_smoke PROPERTIES TIMEOUT 300
     ENVIRONMENT "VEL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp;SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=detect_leaks=0")
+  set_tests_properties(desktop_smoke_gles PROPERTIES TIMEOUT 300
+    ENVIRONMENT "VEL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp/gles;SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=detect_leaks=0;VEL_GL=es2")
 endif()
 
 # The game binary in a window: screenshots of the start screen, the main menu, the level map and
@@ -73,4 +83,7 @@ if(XVFB_SERVER AND TARGET velmorati)
   add_dependencies(game_smoke velmorati)
   gtest_discover_tests(game_smoke DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                        PROPERTIES TIMEOUT 300 ENVIRONMENT "VEL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+  gtest_discover_tests(game_smoke DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES TEST_SUFFIX ".gles"
+                       PROPERTIES TIMEOUT 300 ENVIRONMENT
+                       "VEL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp/gles;VEL_GL=es2")
 endif()

@@ -9,10 +9,12 @@
 #include "engine/Director.h"
 #include "engine/GLView.h"
 #include "engine/ImageWriter.h"
+#include "engine/KeyValueStore.h"
 #include "engine/Log.h"
+#include "engine/Memory.h"
 #include "engine/Time.h"
+#include "gl/GlRenderer.h"
 #include "sdl/FrameTimeOverlay.h"
-#include "sdl/GlRenderer.h"
 #include "sdl/SdlAudio.h"
 #include "sdl/SdlInput.h"
 #include "sdl/SdlInternal.h"
@@ -31,8 +33,13 @@ struct Window {
     SDL_GLContext context = nullptr;
 };
 
-void setAttributes(const GLContextAttrs& a) {
+void setAttributes(const GLContextAttrs& a, GlApi api) {
     SDL_GL_ResetAttributes();
+    if (api == GlApi::Es2) {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    }
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, a.redBits);
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, a.greenBits);
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, a.blueBits);
@@ -48,13 +55,18 @@ Window createWindow(const Options& options, const GLContextAttrs& asked) {
     GLContextAttrs noAlpha = asked;
     noAlpha.alphaBits = 0;
     const GLContextAttrs minimal{5, 6, 5, 0, 16, 0};
-    const int w = options.window.width >= 1 ? int(options.window.width) : 1024;
-    const int h = options.window.height >= 1 ? int(options.window.height) : 768;
+    int w = int(options.window.width), h = int(options.window.height);
+    if (SDL_DisplayMode mode; (w < 1 || h < 1) && SDL_GetCurrentDisplayMode(0, &mode) == 0) {
+        w = mode.w;
+        h = mode.h;
+    }
+    w = std::max(w, 1);
+    h = std::max(h, 1);
     const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     int attempt = 0;
     for (const GLContextAttrs& attrs : {asked, noAlpha, minimal}) {
         ++attempt;
-        setAttributes(attrs);
+        setAttributes(attrs, options.gl);
         Window made;
         made.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
                                        SDL_WINDOWPOS_CENTERED, w, h, flags);
@@ -71,11 +83,12 @@ Window createWindow(const Options& options, const GLContextAttrs& asked) {
         }
         if (made.window) SDL_DestroyWindow(made.window);
     }
-    log::error("desktop", "cannot create an OpenGL window: %s", SDL_GetError());
+    log::error("desktop", "cannot create an %s window: %s",
+               options.gl == GlApi::Es2 ? "OpenGL ES 2.0" : "OpenGL", SDL_GetError());
     return {};
 }
 
-bool saveScreenshot(GlRenderer& renderer, const std::filesystem::path& path) {
+bool saveScreenshot(gl::GlRenderer& renderer, const std::filesystem::path& path) {
     std::vector<uint8_t> rgba;
     int w = 0, h = 0;
     if (!renderer.readPixels(rgba, w, h)) {
@@ -101,8 +114,13 @@ bool swapHoldsSixty(SDL_Window* window, bool vsync) {
 
 class Loop {
   public:
-    Loop(Application& app, const Options& options, Window window, GlRenderer& renderer)
-        : options_(options), window_(window), renderer_(renderer), input_(app) {
+    Loop(Application& app, const Options& options, Window window, gl::GlRenderer& renderer)
+        : app_(app),
+          options_(options),
+          window_(window),
+          renderer_(renderer),
+          input_(app),
+          keys_(options.keys) {
         if (options_.onTouch) input_.setTouchFilter(options_.onTouch);
     }
 
@@ -112,11 +130,15 @@ class Loop {
     void handle(const SDL_Event& e);
     void key(const SDL_KeyboardEvent& k);
     void followWindowSize();
+    void lowMemory();
+    void terminating();
 
+    Application& app_;
     const Options& options_;
     Window window_;
-    GlRenderer& renderer_;
+    gl::GlRenderer& renderer_;
     InputMapper input_;
+    KeyMap keys_;
     FrameTimeOverlay stats_;
     bool quit_ = false;
     int screenshotsAsked_ = 0;
@@ -138,16 +160,36 @@ void Loop::key(const SDL_KeyboardEvent& k) {
         if (pressed) Director::get().setDisplayStats(!Director::get().isDisplayStats());
         return;
     }
-    const KeyCode code = keyCodeFor(k.keysym.sym);
+    const KeyCode code = keys_.forKey(k.keysym.sym);
     if (options_.onKey && options_.onKey(code, pressed)) return;
     if (code == KeyCode::F12 && pressed) ++screenshotsAsked_;
     Director::get().queueKey(code, pressed);
+}
+
+void Loop::lowMemory() {
+    log::info("desktop", "the system is low on memory");
+    app_.applicationDidReceiveMemoryWarning();
+    releaseUnusedPictures();
+}
+
+void Loop::terminating() {
+    log::info("desktop", "the system is ending the app");
+    app_.applicationWillTerminate();
+    KeyValueStore& store = KeyValueStore::get();
+    if (!store.path().empty()) store.flush();
+    quit_ = true;
 }
 
 void Loop::handle(const SDL_Event& e) {
     switch (e.type) {
         case SDL_QUIT:
             quit_ = true;
+            break;
+        case SDL_APP_LOWMEMORY:
+            lowMemory();
+            break;
+        case SDL_APP_TERMINATING:
+            terminating();
             break;
         case SDL_APP_WILLENTERBACKGROUND:
             input_.windowVisible(false);
@@ -224,10 +266,21 @@ int Loop::run() {
     Clock::time_point last = Clock::now();
 
     while (!quit_ && !director.hasEnded()) {
-        const Clock::time_point frameStart = Clock::now();
         SDL_Event e;
+        if (input_.isInBackground()) {
+            // No frames in the background: sleep in SDL until something happens. The first
+            // frame back steps one interval, not the time spent away.
+            if (SDL_WaitEvent(&e)) handle(e);
+            while (SDL_PollEvent(&e)) handle(e);
+            if (input_.isInBackground()) continue;
+            last = Clock::now() -
+                   std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                       std::max(director.getAnimationInterval(), 1.0 / 60)));
+        }
+        const Clock::time_point frameStart = Clock::now();
         while (SDL_PollEvent(&e)) handle(e);
         if (quit_) break;
+        if (input_.isInBackground()) continue;
         followWindowSize();
 
         const double interval = std::max(director.getAnimationInterval(), 1.0 / 60);
@@ -251,7 +304,7 @@ int Loop::run() {
                 if (!saveScreenshot(renderer_, options_.screenshot)) status = 1;
             }
             for (; screenshotsAsked_ > 0; --screenshotsAsked_)
-                saveScreenshot(renderer_, nextScreenshotPath());
+                saveScreenshot(renderer_, nextScreenshotPath(".", options_.screenshotPrefix));
             if (director.isDisplayStats()) {
                 stats_.draw(renderer_, director.getWinSize());
                 renderer_.flush();
@@ -286,10 +339,11 @@ int Loop::run() {
 
 }  // namespace
 
-std::filesystem::path nextScreenshotPath(const std::filesystem::path& folder) {
+std::filesystem::path nextScreenshotPath(const std::filesystem::path& folder,
+                                         const std::string& prefix) {
     std::error_code ec;
     for (int n = 1;; ++n) {
-        std::filesystem::path p = folder / ("velmorati-" + std::to_string(n) + ".png");
+        std::filesystem::path p = folder / (prefix + "-" + std::to_string(n) + ".png");
         if (!std::filesystem::exists(p, ec)) return p;
     }
 }
@@ -313,13 +367,20 @@ int run(Application& app, const Options& options) {
     }
     int status = 1;
     {
-        GlRenderer renderer;
+        gl::GlRenderer renderer;
         SdlAudio audio;
-        if (renderer.init()) {
+        const bool esWanted = options.gl == GlApi::Es2;
+        if (!renderer.init()) {
+            log::error("desktop", "the GL renderer cannot run in this context");
+        } else if (esWanted != renderer.context().es) {
+            log::error("desktop", "asked for %s, the driver gave \"%s\"",
+                       esWanted ? "OpenGL ES 2.0" : "desktop OpenGL",
+                       renderer.context().version.c_str());
+        } else {
             if (audio.open()) Audio::get().setDevice(&audio);
             int w = 0, h = 0;
             SDL_GetWindowSize(window.window, &w, &h);
-            director.setOpenGLView(GLView::create("velmorati-desktop", {float(w), float(h)}));
+            director.setOpenGLView(GLView::create(options.title, {float(w), float(h)}));
             director.setRenderer(&renderer);
             Loop loop(app, options, window, renderer);
             if (app.applicationDidFinishLaunching()) {

@@ -4,9 +4,9 @@
 //
 //     eng::KeyValueStore& store = eng::KeyValueStore::get();
 //     store.open(filesDir / "store.json");
-//     store.setBoolForKey("rectads", false);
+//     store.setBoolForKey("sound_on", false);
 //     store.flush();
-//     bool shrink = store.getBoolForKey("viewScale");
+//     bool sound = store.getBoolForKey("sound_on");
 //
 // File format (for anyone who reads or writes the file besides this class):
 //
@@ -22,9 +22,9 @@
 //     float key a JSON number:
 //
 //         {
-//           "banner_pos_top": false,
-//           "rectads": true,
-//           "scaleRate": 0.85
+//           "level_2_done": true,
+//           "sound_on": false,
+//           "volume": 0.85
 //         }
 //
 //   - Reading: true/false are booleans; any number (integer or not) is a float. A bool read of a
