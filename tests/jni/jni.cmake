@@ -102,7 +102,7 @@ set_tests_properties(jni.ndk_entry_builds_on_host PROPERTIES TIMEOUT 600)
 # the NDK's log, SDL_main on eng::sdl::run), compiled, not linked, against Debian's SDL2 headers
 # and the stub of <android/log.h>: catches a misspelt SDL call or a wrong type before a device
 # build does.
-if(TARGET eng_sdl)
+if(VEL_DESKTOP)
   set(JNI_DEVICE_FLAGS -std=c++20 -fsyntax-only -Wall -Wextra -Werror -D__ANDROID__
       -I${JNI_TEST_DIR}/android-stubs/ndk -I${CMAKE_SOURCE_DIR}/engine/include
       -I${CMAKE_SOURCE_DIR}/engine/backends -I${CMAKE_SOURCE_DIR}/Classes

@@ -11,14 +11,10 @@ target_link_libraries(eng_gl PUBLIC eng PRIVATE vel_warnings PkgConfig::VEL_EPOX
 # The same sources compiled (never linked) against the Khronos OpenGL ES 2.0 header alone: a call
 # or constant that ES 2.0 and WebGL 1 lack fails the build here, whatever the desktop context
 # would accept.
-find_path(VEL_GLES2_INCLUDE_DIR GLES2/gl2.h)
-if(VEL_GLES2_INCLUDE_DIR)
-  add_library(eng_gl_es2_check OBJECT ${ENG_GL_SOURCES})
-  target_include_directories(eng_gl_es2_check PRIVATE ${CMAKE_SOURCE_DIR}/engine/backends)
-  target_include_directories(eng_gl_es2_check SYSTEM PRIVATE ${VEL_GLES2_INCLUDE_DIR})
-  target_compile_definitions(eng_gl_es2_check PRIVATE ENG_GL_ES2_ONLY)
-  target_link_libraries(eng_gl_es2_check PRIVATE eng vel_warnings)
-  add_dependencies(eng_gl eng_gl_es2_check)
-else()
-  message(WARNING "GLES2/gl2.h not found (libgles-dev): the renderer's ES 2.0 compile check is off")
-endif()
+find_path(VEL_GLES2_INCLUDE_DIR GLES2/gl2.h REQUIRED)
+add_library(eng_gl_es2_check OBJECT ${ENG_GL_SOURCES})
+target_include_directories(eng_gl_es2_check PRIVATE ${CMAKE_SOURCE_DIR}/engine/backends)
+target_include_directories(eng_gl_es2_check SYSTEM PRIVATE ${VEL_GLES2_INCLUDE_DIR})
+target_compile_definitions(eng_gl_es2_check PRIVATE ENG_GL_ES2_ONLY)
+target_link_libraries(eng_gl_es2_check PRIVATE eng vel_warnings)
+add_dependencies(eng_gl eng_gl_es2_check)
