@@ -33,10 +33,11 @@ class ParticleSystem : public Node {
     // particles asks for 500,000 births a second): at most kMaxBirthsPerUpdate births are
     // considered, and at most kMaxEmittedPerUpdate of them become particles. A birth whose life
     // would end within the update it is born in is never drawn, so it costs one random draw and
-    // no particle; the budget goes to particles that are seen. Births past either bound are
-    // dropped, not carried over: emission goes on at the file's rate, without catch-up bursts.
-    static constexpr int kMaxBirthsPerUpdate = kMaxParticlesCap;
+    // no particle; the budget goes to particles that are seen (it is spent whole while a
+    // quarter of the births live to be drawn). Births past either bound are dropped, not carried
+    // over: emission goes on at the file's rate, without catch-up bursts.
     static constexpr int kMaxEmittedPerUpdate = 500;
+    static constexpr int kMaxBirthsPerUpdate = 4 * kMaxEmittedPerUpdate;
 
     enum class EmitterMode { Gravity = 0, Radius = 1 };
 
