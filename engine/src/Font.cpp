@@ -67,8 +67,8 @@ bool loadOutline(FT_Face ft, FT_UInt glyph) {
 }
 
 // The face in `bytes`, or null with the reason. Beyond what FreeType refuses to open, a usable
-// font has outlines, a Unicode character map, a sane em and line height, and every printable
-// ASCII character it maps loads, not all of them empty.
+// font has outlines, a Unicode character map, a sane em size, a line at most 4 em high, and
+// every printable ASCII character it maps loads, not all of them empty.
 std::shared_ptr<const Face> makeFace(std::vector<unsigned char> bytes, std::string& why) {
     FT_Library library = cache().library.get();
     if (!library) {
@@ -92,7 +92,11 @@ std::shared_ptr<const Face> makeFace(std::vector<unsigned char> bytes, std::stri
         why = "no glyph outlines";
         return nullptr;
     }
-    if (ft->units_per_EM < 16 || ft->units_per_EM > 16384 || ft->ascender <= ft->descender) {
+    // A line taller than 4 em is damage, not design (DejaVu's is 1.16 em), and would make every
+    // label a picture of the side cap.
+    const int lineHeight = int(ft->ascender) - int(ft->descender);
+    if (ft->units_per_EM < 16 || ft->units_per_EM > 16384 || lineHeight <= 0 ||
+        lineHeight > 4 * int(ft->units_per_EM)) {
         why = "no sane em size or line height";
         return nullptr;
     }

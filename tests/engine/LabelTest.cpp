@@ -145,6 +145,8 @@ TEST_F(LabelTest, DamagedFontsFallBackWithOneLogLineAndNoCrash) {
         {"bit flip in the file's version tag", Fallback, [](FontBytes& f) { f.bytes[0] ^= 0x80; }},
         {"bit flip in the em size", Fallback,
          [](FontBytes& f) { f.bytes[f.table("head") + 18] ^= 0x80; }},
+        {"bit flip in the ascent: a line 9 em high", Fallback,
+         [](FontBytes& f) { f.bytes[f.table("hhea") + 4] ^= 0x40; }},
         {"bit flip in the table count", Named, [](FontBytes& f) { f.bytes[4] ^= 0x80; }},
         {"bit flip in the character map's offset", Named,
          [](FontBytes& f) { f.bytes[f.entry("cmap") + 8] ^= 0x40; }},
