@@ -4,11 +4,13 @@
 file(GLOB ENG_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/engine/src/*.cpp
   ${CMAKE_SOURCE_DIR}/engine/backends/headless/*.cpp)
+# Labels' fonts are read by FreeType (Debian's libfreetype-dev).
+find_package(Freetype REQUIRED)
 add_library(eng STATIC ${ENG_SOURCES})
 target_include_directories(eng PUBLIC engine/include engine/backends)
 target_include_directories(eng SYSTEM PRIVATE ${STB_INCLUDE_DIR})
 target_link_libraries(eng PUBLIC vel_warnings PRIVATE ZLIB::ZLIB pugixml::pugixml
-                      nlohmann_json::nlohmann_json)
+                      nlohmann_json::nlohmann_json Freetype::Freetype)
 if(VEL_DESKTOP)
   include(${CMAKE_SOURCE_DIR}/engine/backends/sdl/sdl.cmake)
 endif()
