@@ -12,7 +12,8 @@ void GameApplication::initGLContextAttrs() {
 
 bool GameApplication::applicationDidFinishLaunching() {
     auto& director = eng::Director::get();
-    if (!director.getOpenGLView()) director.setOpenGLView(eng::GLView::create("Velmorati"));
+    if (!director.getOpenGLView())
+        director.setOpenGLView(eng::GLView::create("Velmorati", {1024, 768}));
     director.setDisplayStats(false);
     director.setAnimationInterval(1.0 / 60);
     director.getOpenGLView()->setDesignResolutionSize(1024, 768, eng::ResolutionPolicy::ExactFit);

@@ -15,7 +15,7 @@ namespace bench {
 inline eng::Scene* startScene() {
     auto& director = eng::Director::get();
     director.reset();
-    auto* view = eng::GLView::create("bench");
+    auto* view = eng::GLView::create("bench", {1024, 768});
     view->setDesignResolutionSize(1024, 768, eng::ResolutionPolicy::ExactFit);
     director.setOpenGLView(view);
     auto* scene = eng::Scene::create();

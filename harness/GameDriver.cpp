@@ -93,7 +93,7 @@ GameDriver::GameDriver(DriverOptions options) {
         platform_.launch(*app_);
     } else {
         // Straight into a scene (tests): the view the launch step would have set up.
-        auto* view = eng::GLView::create("velmorati-headless");
+        auto* view = eng::GLView::create("velmorati-headless", kWindow);
         view->setDesignResolutionSize(1024, 768, eng::ResolutionPolicy::ExactFit);
         eng::Director::get().setOpenGLView(view);
     }

@@ -103,7 +103,9 @@ class GameDriver {
   private:
     void input(eng::TouchPhase phase, eng::Vec2 p);
 
-    eng::headless::Platform platform_;
+    // The window the game pretends to run in: the design size, so window and design points agree.
+    static constexpr eng::Size kWindow{1024, 768};
+    eng::headless::Platform platform_{kWindow};
     GameApplication* app_ = nullptr;
     RecordingHost host_;
     std::filesystem::path tempDir_;

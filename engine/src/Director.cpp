@@ -23,7 +23,7 @@ void Director::setOpenGLView(GLView* view) {
 }
 
 Size Director::getWinSize() const {
-    if (!view_) return {1024, 768};
+    if (!view_) return {};  // no window yet: nothing has a size
     return view_->hasDesignResolution() ? view_->getDesignResolutionSize() : view_->getFrameSize();
 }
 

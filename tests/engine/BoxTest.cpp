@@ -243,7 +243,7 @@ TEST(Box, BoundingBoxFollowsAnchorScaleRotationAndCornerPlacement) {
 }
 
 TEST(Box, LayerIsWindowSizedAndPlacedByItsLowerLeftCorner) {
-    eng::Director::get().reset();
+    enginetest::resetWithView();
     eng::RefPtr<eng::Layer> layer = eng::Layer::create();
     EXPECT_EQ(layer->getContentSize(), (eng::Size{1024, 768}));
     layer->setPosition(100, 50);

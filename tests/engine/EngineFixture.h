@@ -20,6 +20,7 @@
 
 #include "engine/Director.h"
 #include "engine/EventDispatcher.h"
+#include "engine/GLView.h"
 #include "engine/Layer.h"
 #include "engine/Log.h"
 #include "engine/Node.h"
@@ -100,12 +101,20 @@ inline std::filesystem::path freshTempDir() {
     return dir;
 }
 
+// A fresh director with a 1024 x 768 window as its view (the engine has no window size of its
+// own: without a view, scenes and layers have no size).
+inline void resetWithView() {
+    eng::Director::get().reset();
+    eng::Director::get().setOpenGLView(eng::GLView::create("test", {1024, 768}));
+}
+
 class EngineTest : public ::testing::Test {
   protected:
     void SetUp() override {
         eng::log::setEcho(false);
         eng::Director::get().reset();
-        baseline_ = eng::Ref::liveObjects();
+        baseline_ = eng::Ref::liveObjects();  // the view below is dropped by the reset in TearDown
+        eng::Director::get().setOpenGLView(eng::GLView::create("test", {1024, 768}));
         scene = eng::Scene::create();
         eng::Director::get().runWithScene(scene);
         step();  // frame 1: the scene is running from here on

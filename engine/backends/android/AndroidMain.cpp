@@ -35,7 +35,7 @@ int runFrames(eng::Application& app, int argc, char* argv[]) {
     int frames = 60;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::string_view(argv[i]) == "--frames") frames = std::atoi(argv[i + 1]);
-    eng::headless::Platform platform;
+    eng::headless::Platform platform({1280, 720});  // a phone-shaped stand-in window
     if (!platform.launch(app)) return 1;
     platform.frames(frames);
     return 0;

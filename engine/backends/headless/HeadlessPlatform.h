@@ -2,7 +2,7 @@
 // injected by the caller, audio recorded. The same inputs and seed give the same frames. Tests,
 // scenario files and the game binary's --headless mode all drive the game through it.
 //
-//     eng::headless::Platform platform;
+//     eng::headless::Platform platform({1024, 768});
 //     platform.launch(app);              // context attributes, then launch finished
 //     platform.touch(eng::TouchPhase::Began, {512, 384});
 //     platform.frames(60);               // one second of game time
@@ -23,7 +23,8 @@ namespace eng::headless {
 
 class Platform {
   public:
-    explicit Platform(Size window = {1024, 768});
+    // `window`: the size of the window it pretends to have, in pixels.
+    explicit Platform(Size window);
     ~Platform();
     Platform(const Platform&) = delete;
     Platform& operator=(const Platform&) = delete;

@@ -21,7 +21,8 @@ enum class ResolutionPolicy { ExactFit };
 
 class GLView : public Ref {
   public:
-    static GLView* create(std::string name, Size frameSize = {1024, 768});
+    // `frameSize`: the window in pixels, as the platform that made it knows it.
+    static GLView* create(std::string name, Size frameSize);
     static void setGLContextAttrs(const GLContextAttrs& attrs);
     static GLContextAttrs getGLContextAttrs();
 
