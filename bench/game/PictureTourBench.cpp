@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <string>
 
 #include "GameDriver.h"
 #include "PictureTour.h"
@@ -27,6 +28,10 @@ void BM_PictureTour(benchmark::State& state) {
     for (const PictureTour::Row& row : tour.rows)
         std::printf("%-16s %12.1f %12.1f %12.1f\n", row.scene.c_str(), mib(row.heldBytes),
                     mib(row.peakBytes), mib(row.residentBytes));
+    std::string heaviest;
+    const size_t bound = PictureTour::boundBytes(&heaviest);
+    std::printf("bound (%s with its preload, plus the shared): %.1f MiB\n", heaviest.c_str(),
+                mib(bound));
     state.counters["peak_held_MiB"] = mib(tour.peakBytes);
     state.counters["end_RSS_MiB"] = mib(PictureTour::residentBytes());
 }

@@ -110,6 +110,34 @@ struct PictureTour {
         return sum;
     }
 
+    // The bound the tour's bytes must stay under: the heaviest scene's own pictures (its list
+    // "<class>.preload") with what it decodes ahead (the splash: the navigation screens; the
+    // map: the level chosen), plus the shared pictures. `heaviest` names that scene.
+    static size_t boundBytes(std::string* heaviest = nullptr) {
+        const std::vector<std::string> navigation = {
+            "MainScreen.preload",     "LevelScreen.preload", "setting_penal.preload",
+            "ExitPopoupView.preload", "Particle.preload",    "shared.preload"};
+        size_t most = 0;
+        const auto weigh = [&](const std::string& scene, const std::vector<std::string>& lists) {
+            std::vector<std::string> names;
+            listNames(scene + ".preload", names);
+            for (const std::string& list : lists) listNames(list, names);
+            const size_t bytes = namesBytes(names);
+            if (bytes > most && heaviest) *heaviest = scene;
+            most = std::max(most, bytes);
+        };
+        weigh("StartScreen", navigation);
+        weigh("MainScreen", {});
+        for (const char* activity : kActivities) {
+            weigh("LevelScreen", {std::string(activity) + ".preload"});
+            weigh(activity, {});
+        }
+        return most + listBytes("shared.preload");
+    }
+    static constexpr const char* kActivities[] = {
+        "TempleInside", "ArtiView",   "TempleOutSide", "Dressup",   "CleaningView",
+        "LadduView",    "MantraView", "BhajanView",    "ThaliView", "MiniGame"};
+
   private:
     void sample() {
         // Counted as if every picture asked for were decoded at once: the most it can be.
