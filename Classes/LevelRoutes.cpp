@@ -62,6 +62,7 @@ void preloadActivity(int level) {
 }
 void preloadNavigation() {
     for (std::string_view list : kNavigationLists) eng::TextureCache::get().preloadList(list);
+    eng::TextureCache::get().keepList("shared.preload");  // shown by many scenes: kept
 }
 eng::Scene* mainMenuScene() {
     return MainScreen::createScene();

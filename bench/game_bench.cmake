@@ -12,8 +12,10 @@ target_include_directories(engine_alloc_bench PRIVATE ${CMAKE_SOURCE_DIR}/bench/
 target_link_libraries(engine_alloc_bench PRIVATE eng vel_warnings benchmark::benchmark_main)
 
 if(TARGET velmorati_driver)
-  add_executable(game_bench ${CMAKE_SOURCE_DIR}/bench/game/GameBench.cpp ${VEL_ALLOC_COUNTER})
-  target_include_directories(game_bench PRIVATE ${CMAKE_SOURCE_DIR}/bench/game)
+  add_executable(game_bench ${CMAKE_SOURCE_DIR}/bench/game/GameBench.cpp
+                            ${CMAKE_SOURCE_DIR}/bench/game/PictureTourBench.cpp ${VEL_ALLOC_COUNTER})
+  target_include_directories(game_bench PRIVATE ${CMAKE_SOURCE_DIR}/bench/game
+                             ${CMAKE_SOURCE_DIR}/tests/support)
   target_link_libraries(game_bench PRIVATE velmorati_driver vel_warnings
                         benchmark::benchmark_main)
   # The scenes load the generated art pack (VEL_DEFAULT_ASSETS).

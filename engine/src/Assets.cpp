@@ -13,39 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct State {
-    std::mutex mutex;
-    fs::path root = "assets";
-    bool strict = false;
-    std::set<std::string, std::less<>> loggedMissing;
-    std::set<std::string, std::less<>> loggedBroken;
-    std::vector<std::string> problems;
-};
-
-State& state() {
-    static State s;
-    return s;
-}
-
-// Names go into log lines: keep them readable whatever bytes they hold.
-std::string printable(std::string_view name) {
-    std::string out;
-    out.reserve(name.size());
-    for (unsigned char c : name) out += (c < 0x20 || c == 0x7f) ? '?' : char(c);
-    return out;
-}
-
-bool isSafeName(std::string_view name) {
-    if (name.empty()) return false;
-    if (name.find('\0') != std::string_view::npos) return false;
-    if (name.front() == '/') return false;
-    const fs::path path{std::string(name)};
-    if (path.is_absolute() || path.has_root_name() || path.has_root_directory()) return false;
-    for (const fs::path& part : path)
-        if (part == "..") return false;
-    return true;
-}
-
 // Canonical form without a trailing separator, so that component-wise comparison works.
 fs::path canonicalRoot(const fs::path& root) {
     std::error_code ec;
@@ -66,24 +33,118 @@ bool liesUnder(const fs::path& path, const fs::path& root) {
     return pathIt != path.end();  // the root itself is not a file under it
 }
 
-enum class Lookup { Found, Unsafe, Missing };
-
-Lookup lookup(std::string_view name, fs::path& out) {
-    if (!isSafeName(name)) return Lookup::Unsafe;
-    fs::path rootPath;
-    {
-        std::lock_guard lock(state().mutex);
-        rootPath = state().root;
-    }
-    const fs::path base = canonicalRoot(rootPath);
-    if (base.empty()) return Lookup::Missing;
+// The canonical path `name` leads to under `root`, or the reason there is none.
+Read::Status lookup(const fs::path& root, std::string_view name, fs::path& out) {
+    if (!isSafeName(name)) return Read::Status::unsafe;
+    const fs::path base = canonicalRoot(root);
+    if (base.empty()) return Read::Status::missing;
     std::error_code ec;
     const fs::path full = fs::weakly_canonical(base / fs::path(std::string(name)), ec);
-    if (ec) return Lookup::Missing;
-    if (!liesUnder(full, base)) return Lookup::Unsafe;  // a link that leads out of the root
-    if (!fs::is_regular_file(full, ec)) return Lookup::Missing;
+    if (ec) return Read::Status::missing;
+    if (!liesUnder(full, base)) return Read::Status::unsafe;  // a link that leads out of the root
+    if (!fs::is_regular_file(full, ec)) return Read::Status::missing;
     out = full;
-    return Lookup::Found;
+    return Read::Status::ok;
+}
+
+// Plain files under one folder. Immutable once made: safe from any thread.
+class FileSource final : public AssetSource {
+  public:
+    explicit FileSource(fs::path root) : root_(std::move(root)) {}
+
+    Read readWhole(std::string_view name, size_t maxBytes) const override {
+        Read read;
+        fs::path path;
+        read.status = lookup(root_, name, path);
+        if (read.status != Read::Status::ok) return read;
+        read.status = Read::Status::broken;
+        std::error_code ec;
+        const uintmax_t size = fs::file_size(path, ec);
+        if (ec) {
+            read.why = "cannot read its size";
+            return read;
+        }
+        if (size > maxBytes) {
+            read.why = "file too large";
+            return read;
+        }
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        if (!file) {
+            read.why = "cannot open";
+            return read;
+        }
+        read.bytes.resize(static_cast<size_t>(size));
+        const size_t got =
+            read.bytes.empty() ? 0 : std::fread(read.bytes.data(), 1, read.bytes.size(), file);
+        // One more byte would mean the file grew since its size was taken.
+        unsigned char extra;
+        const bool grew = std::fread(&extra, 1, 1, file) == 1;
+        const bool failed = std::ferror(file) != 0;
+        std::fclose(file);
+        if (failed || got != read.bytes.size() || grew) {
+            read.bytes = {};
+            read.why = "read failed";
+            return read;
+        }
+        read.status = Read::Status::ok;
+        return read;
+    }
+
+    std::optional<std::vector<unsigned char>> readHead(std::string_view name,
+                                                       size_t count) const override {
+        fs::path path;
+        if (lookup(root_, name, path) != Read::Status::ok) return std::nullopt;
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        if (!file) return std::nullopt;
+        std::vector<unsigned char> head(count);
+        head.resize(count ? std::fread(head.data(), 1, count, file) : 0);
+        std::fclose(file);
+        return head;
+    }
+
+    bool exists(std::string_view name) const override { return locate(name).has_value(); }
+
+    std::optional<uint64_t> size(std::string_view name) const override {
+        fs::path path;
+        if (lookup(root_, name, path) != Read::Status::ok) return std::nullopt;
+        std::error_code ec;
+        const uintmax_t size = fs::file_size(path, ec);
+        if (ec) return std::nullopt;
+        return uint64_t(size);
+    }
+
+    std::optional<std::string> locate(std::string_view name) const override {
+        fs::path path;
+        if (lookup(root_, name, path) != Read::Status::ok) return std::nullopt;
+        return path.string();
+    }
+
+    const fs::path& root() const override { return root_; }
+
+  private:
+    const fs::path root_;
+};
+
+struct State {
+    std::mutex mutex;
+    std::shared_ptr<const AssetSource> source = makeFileSource("assets");
+    bool strict = false;
+    std::set<std::string, std::less<>> loggedMissing;
+    std::set<std::string, std::less<>> loggedBroken;
+    std::vector<std::string> problems;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+// Names go into log lines: keep them readable whatever bytes they hold.
+std::string printable(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (unsigned char c : name) out += (c < 0x20 || c == 0x7f) ? '?' : char(c);
+    return out;
 }
 
 void report(std::set<std::string, std::less<>>& logged, std::string_view name,
@@ -101,75 +162,89 @@ void report(std::set<std::string, std::less<>>& logged, std::string_view name,
 
 }  // namespace
 
+bool isSafeName(std::string_view name) {
+    if (name.empty()) return false;
+    if (name.find('\0') != std::string_view::npos) return false;
+    if (name.front() == '/') return false;
+    const fs::path path{std::string(name)};
+    if (path.is_absolute() || path.has_root_name() || path.has_root_directory()) return false;
+    for (const fs::path& part : path)
+        if (part == "..") return false;
+    return true;
+}
+
+bool staysUnderFolder(const fs::path& root, std::string_view name) {
+    if (!isSafeName(name)) return false;
+    const fs::path base = canonicalRoot(root);
+    if (base.empty()) return false;
+    std::error_code ec;
+    const fs::path full = fs::weakly_canonical(base / fs::path(std::string(name)), ec);
+    return !ec && liesUnder(full, base);
+}
+
+std::shared_ptr<const AssetSource> makeFileSource(const fs::path& root) {
+    return std::make_shared<FileSource>(root);
+}
+
 void setRoot(const fs::path& root) {
+    setSource(makeFileSource(root));
+}
+
+void setSource(std::shared_ptr<const AssetSource> source) {
+    if (!source) source = makeFileSource("assets");
     std::lock_guard lock(state().mutex);
-    state().root = root;
+    state().source = std::move(source);
     // Whether a name is missing depends on the root: report again under the new one.
     state().loggedMissing.clear();
     state().loggedBroken.clear();
 }
 
-const fs::path& root() {
-    return state().root;
+std::shared_ptr<const AssetSource> source() {
+    std::lock_guard lock(state().mutex);
+    return state().source;
+}
+
+fs::path root() {
+    return source()->root();
 }
 
 std::optional<fs::path> resolve(std::string_view name) {
-    fs::path path;
-    if (lookup(name, path) != Lookup::Found) return std::nullopt;
-    return path;
+    std::optional<std::string> where = source()->locate(name);
+    if (!where) return std::nullopt;
+    return fs::path(std::move(*where));
 }
 
 bool exists(std::string_view name) {
-    return resolve(name).has_value();
+    return source()->exists(name);
+}
+
+std::optional<uint64_t> size(std::string_view name) {
+    return source()->size(name);
 }
 
 std::optional<std::vector<unsigned char>> readFile(std::string_view name, size_t maxBytes) {
-    fs::path path;
-    switch (lookup(name, path)) {
-        case Lookup::Found:
-            break;
-        case Lookup::Unsafe:
-            reportBroken(name, "name leads outside the asset root");
-            return std::nullopt;
-        case Lookup::Missing:
-            reportMissing(name);
-            return std::nullopt;
+    Read read = source()->readWhole(name, maxBytes);
+    if (read.status != Read::Status::ok) {
+        report(name, read);
+        return std::nullopt;
     }
-    std::string why;
-    std::optional<std::vector<unsigned char>> bytes = readPath(path, maxBytes, why);
-    if (!bytes) reportBroken(name, why);
-    return bytes;
+    return std::move(read.bytes);
 }
 
-std::optional<std::vector<unsigned char>> readPath(const fs::path& path, size_t maxBytes,
-                                                   std::string& why) {
-    std::error_code ec;
-    const uintmax_t size = fs::file_size(path, ec);
-    if (ec) {
-        why = "cannot read its size";
-        return std::nullopt;
+void report(std::string_view name, const Read& read) {
+    switch (read.status) {
+        case Read::Status::ok:
+            return;
+        case Read::Status::missing:
+            reportMissing(name);
+            return;
+        case Read::Status::unsafe:
+            reportBroken(name, "name leads outside the asset root");
+            return;
+        case Read::Status::broken:
+            reportBroken(name, read.why);
+            return;
     }
-    if (size > maxBytes) {
-        why = "file too large";
-        return std::nullopt;
-    }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        why = "cannot open";
-        return std::nullopt;
-    }
-    std::vector<unsigned char> bytes(static_cast<size_t>(size));
-    const size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), file);
-    // One more byte would mean the file grew since its size was taken.
-    unsigned char extra;
-    const bool grew = std::fread(&extra, 1, 1, file) == 1;
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed || got != bytes.size() || grew) {
-        why = "read failed";
-        return std::nullopt;
-    }
-    return bytes;
 }
 
 void reportMissing(std::string_view name) {

@@ -66,6 +66,7 @@ void Director::swapToNext() {
     if (old) {
         old->onExit();
         old->cleanup();
+        releasePending_ = true;
     }
     EventDispatcher::get().resetTouches();
     running_->onEnter();
@@ -76,6 +77,7 @@ void Director::finishFade() {
     outgoing_ = nullptr;
     old->onExit();
     old->cleanup();
+    releasePending_ = true;
     EventDispatcher::get().setEnabled(true);
 }
 
@@ -127,6 +129,11 @@ void Director::mainLoop(Micros dt) {
 
     if (!endRequested_) draw();
     AutoreleasePool::get().drain();
+    if (releasePending_) {
+        // The replaced scene is gone by now, and what it alone showed with it.
+        releasePending_ = false;
+        TextureCache::get().releaseUnused(TextureCache::Release::sceneChange, renderer_);
+    }
     lastFrameSeconds_ =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (frameObserver_) frameObserver_(lastFrameSeconds_);
@@ -179,6 +186,7 @@ void Director::reset() {
     animating_ = true;
     displayStats_ = false;
     heldFrames_ = 0;
+    releasePending_ = false;
     scenesRun_ = scenesDrawn_ = 0;
     frame_ = 0;
     time_ = 0;

@@ -272,7 +272,7 @@ void ParticleSystem::readConfig(const plist::Dict& d) {
 }
 
 void ParticleSystem::loadTexture(const plist::Dict& dict, std::string_view name) {
-    texture_ = nullptr;
+    texture_ = shown_ = nullptr;
     embedded_.reset();
     const std::string& file = config_.textureFileName;
     // The embedded picture may be a <string> (what the tools write) or a <data>.
@@ -282,7 +282,8 @@ void ParticleSystem::loadTexture(const plist::Dict& dict, std::string_view name)
     const bool hasData = data.find_first_not_of(" \t\r\n") != std::string_view::npos;
 
     if (!file.empty() && (assets::exists(file) || !hasData)) {
-        texture_ = TextureCache::get().load(file);  // missing or broken: empty, logged once
+        texture_ = shown_ =
+            TextureCache::get().load(file);  // missing or broken: empty, logged once
         return;
     }
     if (!hasData) return;  // plain coloured squares

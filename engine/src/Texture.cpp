@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "engine/Assets.h"
 #include "engine/Image.h"
 #include "engine/Log.h"
+#include "engine/Renderer.h"
 
 namespace eng {
 
@@ -23,6 +27,18 @@ Texture::Texture(std::string name, int width, int height, std::vector<uint8_t> r
     pixels_ = std::move(rgbaPremultiplied);
 }
 
+void Texture::releasePixelsAfterUpload() {
+    if (keepsPixels() || decode_ || released_ || pixels_.empty()) return;
+    cache_->discard(std::move(pixels_));
+    pixels_ = {};
+    released_ = true;
+}
+
+PictureBytes Texture::bytes() const {
+    const size_t size = size_t(width_) * size_t(height_) * 4;
+    return {pixels_.size(), gpuHandle ? size : 0};
+}
+
 void Texture::fill(Color4B c) {
     std::vector<uint8_t>& px = mutablePixels();
     for (size_t i = 0; i + 3 < px.size(); i += 4) {
@@ -38,8 +54,25 @@ TextureCache::~TextureCache() {
     stopWorkers();
 }
 
+namespace {
+
+// glibc's allocator keeps freed memory for reuse and, by default, raises the size it takes from
+// the system by mapping each time a mapped block is freed, so released pictures' memory would
+// stay resident. A fixed trim threshold hands memory back once this much is free at a heap's
+// end and keeps large blocks mapped (freed at once). Other allocators return memory themselves.
+void letFreedPicturesLeaveTheProcess() {
+#if defined(__GLIBC__)
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+#endif
+}
+
+}  // namespace
+
 TextureCache& TextureCache::get() {
-    static TextureCache cache;
+    static TextureCache cache = [] {
+        letFreedPicturesLeaveTheProcess();
+        return TextureCache{};
+    }();
     return cache;
 }
 
@@ -48,13 +81,11 @@ namespace {
 constexpr int kMaxSide = 4096;
 
 // The first bytes of a file, enough for the PNG signature and its IHDR chunk.
-std::optional<PngHeader> readHeaderQuietly(const std::filesystem::path& path) {
-    unsigned char head[33];
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return std::nullopt;
-    const size_t got = std::fread(head, 1, sizeof head, file);
-    std::fclose(file);
-    std::optional<PngHeader> header = readPngHeader(std::span<const unsigned char>(head, got));
+std::optional<PngHeader> readHeaderQuietly(const assets::AssetSource& source,
+                                           std::string_view name) {
+    const std::optional<std::vector<unsigned char>> head = source.readHead(name, 33);
+    if (!head) return std::nullopt;
+    std::optional<PngHeader> header = readPngHeader(*head);
     if (!header || header->width > uint32_t(kMaxSide) || header->height > uint32_t(kMaxSide) ||
         uint64_t(header->width) * header->height * 4 > kMaxDecodedImageBytes)
         return std::nullopt;  // the ordinary path says why
@@ -64,8 +95,10 @@ std::optional<PngHeader> readHeaderQuietly(const std::filesystem::path& path) {
 // Reads and decodes `job` (on a worker or, when nobody can wait, on the main thread). Only the
 // caller touches the job until it is marked done.
 void runDecode(PictureDecode& job) {
+    // The source of the moment; a root changed meanwhile is caught by comparing `path`.
+    const std::shared_ptr<const assets::AssetSource> source = assets::source();
     if (job.path.empty()) {
-        std::optional<std::filesystem::path> path = assets::resolve(job.name);
+        std::optional<std::string> path = source->locate(job.name);
         if (!path) {
             job.readFailed = true;
             return;
@@ -73,14 +106,13 @@ void runDecode(PictureDecode& job) {
         job.path = std::move(*path);
     }
     // A failed read is left to the main thread, whose ordinary read reports why.
-    std::string why;
-    std::optional<std::vector<unsigned char>> bytes =
-        assets::readPath(job.path, assets::kMaxAssetBytes, why);
-    if (!bytes) {
+    assets::Read read = source->readWhole(job.name, assets::kMaxAssetBytes);
+    if (read.status != assets::Read::Status::ok) {
         job.readFailed = true;
         return;
     }
-    if (std::optional<DecodedImage> image = decodePng(*bytes, kMaxSide, why)) {
+    std::string why;
+    if (std::optional<DecodedImage> image = decodePng(read.bytes, kMaxSide, why)) {
         job.width = image->width;
         job.height = image->height;
         job.pixels = std::move(image->pixels);
@@ -105,17 +137,22 @@ std::unique_ptr<Texture> TextureCache::loadNow(const std::string& name) {
 }
 
 Texture* TextureCache::load(std::string_view fileName) {
-    if (auto it = textures_.find(fileName); it != textures_.end()) return it->second.get();
+    if (auto it = textures_.find(fileName); it != textures_.end()) {
+        it->second->wantedFor_ = 0;  // the scene it was wanted for has it now
+        return it->second.get();
+    }
     std::string name(fileName);
 
-    std::optional<std::filesystem::path> path = assets::resolve(fileName);
+    const std::shared_ptr<const assets::AssetSource> source = assets::source();
+    std::optional<std::string> path = source->locate(fileName);
     bool done = false;
     std::shared_ptr<Decode> job = takePreload(fileName, path, done);
     std::unique_ptr<Texture> texture;
     if (job && done) {
         texture = std::make_unique<Texture>(name, 0, 0, std::vector<uint8_t>{});
         adopt(*texture, *job);
-    } else if (std::optional<PngHeader> header = path ? readHeaderQuietly(*path) : std::nullopt) {
+    } else if (std::optional<PngHeader> header =
+                   path ? readHeaderQuietly(*source, fileName) : std::nullopt) {
         texture = std::make_unique<Texture>(name, 0, 0, std::vector<uint8_t>{});
         texture->width_ = int(header->width);
         texture->height_ = int(header->height);
@@ -126,13 +163,13 @@ Texture* TextureCache::load(std::string_view fileName) {
             enqueue(job, /*first=*/true);
         }
         texture->decode_ = std::move(job);
-        texture->cache_ = this;
         waiting_.push_back(texture.get());
     } else {
         if (job) drop(*job);
         texture = loadNow(name);  // says why
         if (!texture->empty()) arrived_.push_back(texture.get());
     }
+    texture->cache_ = this;
     Texture* result = texture.get();
     textures_.emplace(std::move(name), std::move(texture));
     return result;
@@ -140,12 +177,11 @@ Texture* TextureCache::load(std::string_view fileName) {
 
 void TextureCache::adopt(Texture& texture, Decode& job) {
     texture.decode_ = nullptr;
-    texture.cache_ = nullptr;
     std::erase(waiting_, &texture);
     ++texture.version_;
     // A worker that looked the file up itself may have done so under an earlier root: its work
     // counts only when the name still leads to the same file.
-    if (job.readFailed || (job.verifyPath && assets::resolve(texture.name_) != job.path)) {
+    if (job.readFailed || (job.verifyPath && assets::source()->locate(texture.name_) != job.path)) {
         // The ordinary path reads it again and reports what is wrong.
         std::unique_ptr<Texture> now = loadNow(texture.name_);
         texture.width_ = now->width_;
@@ -169,6 +205,20 @@ void TextureCache::drop(Decode& job) {
 }
 
 void TextureCache::settle(Texture& texture) {
+    if (texture.released_) {
+        // Read from the file again: something wants the pixels on the CPU after all.
+        texture.released_ = false;
+        std::unique_ptr<Texture> now = loadNow(texture.name_);
+        if (now->width_ != texture.width_ || now->height_ != texture.height_) {
+            if (!now->empty())
+                log::warn("texture", "picture %s changed its size since it was loaded: dropped",
+                          texture.name_.c_str());
+            texture.width_ = texture.height_ = 0;
+        } else {
+            texture.pixels_ = std::move(now->pixels_);
+        }
+        return;
+    }
     std::shared_ptr<Decode> job = texture.decode_;
     std::unique_lock lock(mutex_);
     if (job->state == Decode::State::queued) {
@@ -203,7 +253,7 @@ void TextureCache::finishPictures() {
 }
 
 std::shared_ptr<TextureCache::Decode> TextureCache::takePreload(
-    std::string_view name, const std::optional<std::filesystem::path>& path, bool& done) {
+    std::string_view name, const std::optional<std::string>& path, bool& done) {
     std::lock_guard lock(mutex_);
     auto it = preloads_.find(name);
     if (it == preloads_.end()) return nullptr;
@@ -245,7 +295,13 @@ void TextureCache::preload(std::vector<std::string> names) {
     {
         std::lock_guard lock(mutex_);
         for (std::string& name : names) {
-            if (name.empty() || textures_.count(name) || preloads_.count(name)) continue;
+            if (name.empty()) continue;
+            if (auto it = textures_.find(name); it != textures_.end()) {
+                it->second->wantedFor_ =
+                    kPreloadScenes;  // a scene to come shows it: kept until it loads it
+                continue;
+            }
+            if (preloads_.count(name)) continue;
             auto preload = std::make_shared<Decode>();
             preload->name = name;
             preloads_.emplace(std::move(name), preload);
@@ -259,10 +315,22 @@ void TextureCache::preload(std::vector<std::string> names) {
 }
 
 void TextureCache::preloadList(std::string_view listFile) {
+    if (std::optional<std::vector<std::string>> names = readList(listFile))
+        preload(std::move(*names));
+}
+
+void TextureCache::keepList(std::string_view listFile) {
+    std::optional<std::vector<std::string>> names = readList(listFile);
+    if (!names) return;
+    for (const std::string& name : *names) kept_.insert(name);
+    preload(std::move(*names));
+}
+
+std::optional<std::vector<std::string>> TextureCache::readList(std::string_view listFile) {
     // Quietly nothing when the pack has no such list; a list that is there but unusable is logged.
-    if (!assets::exists(listFile)) return;
+    if (!assets::exists(listFile)) return std::nullopt;
     std::optional<std::vector<unsigned char>> bytes = assets::readFile(listFile, kMaxListBytes);
-    if (!bytes) return;
+    if (!bytes) return std::nullopt;
     std::vector<std::string> names;
     size_t skipped = 0;
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
@@ -288,7 +356,7 @@ void TextureCache::preloadList(std::string_view listFile) {
     if (skipped)
         log::warn("texture", "preload list %s: %zu unusable names skipped",
                   std::string(listFile).c_str(), skipped);
-    preload(std::move(names));
+    return names;
 }
 
 size_t TextureCache::pendingPreloads() const {
@@ -343,10 +411,113 @@ void TextureCache::stopWorkers() {
 void TextureCache::work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        changed_.wait(lock, [&] {
+            return stopping_ || !queue_.empty() || !freePixels_.empty() || !freeTextures_.empty();
+        });
         if (stopping_) return;
+        if (!freePixels_.empty() || !freeTextures_.empty()) {
+            // Freed here, the lock released: the main thread never waits for it.
+            std::vector<std::vector<uint8_t>> pixels = std::move(freePixels_);
+            std::vector<std::unique_ptr<Texture>> textures = std::move(freeTextures_);
+            freePixels_.clear();
+            freeTextures_.clear();
+            lock.unlock();
+            pixels.clear();
+            textures.clear();
+            lock.lock();
+            continue;
+        }
         runNext(lock);
     }
+}
+
+void TextureCache::discard(std::vector<uint8_t> pixels) {
+    {
+        std::lock_guard lock(mutex_);
+        if (workerLimit_ == 0) return;  // freed here as it goes out of scope
+        freePixels_.push_back(std::move(pixels));
+    }
+    startWorkers();
+    changed_.notify_one();
+}
+
+void TextureCache::discard(std::vector<std::unique_ptr<Texture>> textures) {
+    if (textures.empty()) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (workerLimit_ == 0) return;
+        for (auto& t : textures) freeTextures_.push_back(std::move(t));
+    }
+    startWorkers();
+    changed_.notify_one();
+}
+
+size_t TextureCache::releaseUnused(Release what, Renderer* renderer) {
+    const bool everything = what == Release::allUnused;
+    std::vector<std::unique_ptr<Texture>> released;
+    size_t bytes = 0;
+    for (auto it = textures_.begin(); it != textures_.end();) {
+        Texture& t = *it->second;
+        // A picture a preload list wanted is kept for the scene changes it was wanted for.
+        const bool wanted = !everything && t.wantedFor_ > 0 && --t.wantedFor_ > 0;
+        const bool keep =
+            t.uses() > 0 || !t.cache_ || wanted || (!everything && kept_.count(it->first));
+        if (keep) {
+            ++it;
+            continue;
+        }
+        if (t.decode_) drop(*t.decode_);  // a worker busy with it finishes for nobody
+        std::erase(waiting_, &t);
+        std::erase(arrived_, &t);
+        if (renderer && t.gpuHandle) renderer->releaseTexture(t);
+        bytes += t.bytes().total();
+        released.push_back(std::move(it->second));
+        it = textures_.erase(it);
+    }
+    {
+        // Pictures decoded ahead that no scene took within their time go too, but for the kept
+        // ones (all of them when memory is low).
+        std::lock_guard lock(mutex_);
+        for (auto it = preloads_.begin(); it != preloads_.end();) {
+            Decode& job = *it->second;
+            if (!everything && (kept_.count(it->first) || --job.scenesLeft > 0)) {
+                ++it;
+                continue;
+            }
+            if (job.state == Decode::State::queued) job.state = Decode::State::dropped;
+            if (job.state == Decode::State::done) bytes += job.pixels.size();
+            it = preloads_.erase(it);
+        }
+    }
+    discard(std::move(released));
+    return bytes;
+}
+
+PictureBytes TextureCache::heldBytes() const {
+    PictureBytes sum;
+    for (const auto& [name, bytes] : heldBytesByPicture()) {
+        (void)name;
+        sum += bytes;
+    }
+    return sum;
+}
+
+std::vector<std::pair<std::string, PictureBytes>> TextureCache::heldBytesByPicture() const {
+    std::vector<std::pair<std::string, PictureBytes>> out;
+    out.reserve(textures_.size() + preloads_.size());
+    std::lock_guard lock(mutex_);
+    // Decoded pixels not handed over yet count for the picture they are for.
+    const auto decoded = [](const Decode* job) {
+        return job && job->state == Decode::State::done ? job->pixels.size() : 0;
+    };
+    for (const auto& [name, texture] : textures_) {
+        PictureBytes b = texture->bytes();
+        b.cpu += decoded(texture->decode_.get());
+        out.emplace_back(name, b);
+    }
+    for (const auto& [name, job] : preloads_)
+        out.emplace_back(name, PictureBytes{decoded(job.get()), 0});
+    return out;
 }
 
 void TextureCache::runNext(std::unique_lock<std::mutex>& lock) {
@@ -393,6 +564,9 @@ void TextureCache::clear() {
     waiting_.clear();
     arrived_.clear();
     textures_.clear();
+    kept_.clear();
+    freePixels_.clear();
+    freeTextures_.clear();
 }
 
 }  // namespace eng

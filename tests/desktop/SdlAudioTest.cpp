@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/Assets.h"
 #include "engine/Log.h"
 #include "sdl/SdlAudio.h"
 
@@ -22,12 +23,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One folder per process: ctest runs the cases side by side.
+// One folder per process: ctest runs the cases side by side. The device reads sounds by their
+// asset name, so the folder is the asset root too.
 fs::path tmpDir() {
     const char* root = std::getenv("VEL_TEST_TMP");
     fs::path dir =
         fs::path(root && *root ? root : "/tmp") / ("desktop-audio-" + std::to_string(::getpid()));
     fs::create_directories(dir);
+    eng::assets::setRoot(dir);
     return dir;
 }
 

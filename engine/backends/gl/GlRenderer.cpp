@@ -23,7 +23,7 @@ bool isKnownFactor(uint32_t f, bool source) {
 }
 
 bool pixelsFit(const Texture& t) {
-    return t.pixels().size() == size_t(t.width()) * size_t(t.height()) * 4;
+    return t.pixelsReleased() || t.pixels().size() == size_t(t.width()) * size_t(t.height()) * 4;
 }
 
 std::string infoLog(GLuint object, bool isProgram) {
@@ -279,6 +279,7 @@ GLuint GlRenderer::textureFor(const Texture& texture) {
             record.height = t.height();
         }
         t.gpuVersion = t.version();
+        t.releasePixelsAfterUpload();
         ++current_.uploads;
     }
     return name;

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <vector>
 
+#include "engine/Assets.h"
 #include "engine/Log.h"
 
 namespace eng::sdl {
@@ -31,7 +33,8 @@ struct SdlAudio::Impl {
     bool open = false;
     bool fallback = false;
     Mix_Music* music = nullptr;
-    SDL_RWops* musicFile = nullptr;  // streamed by `music`: closed after it
+    SDL_RWops* musicFile = nullptr;         // streamed by `music`: closed after it
+    std::vector<unsigned char> musicBytes;  // what `musicFile` reads: kept while it plays
     float musicVolume = 1.0f;
     std::unordered_map<std::string, Mix_Chunk*> chunks;  // by resolved path, kept until close
     std::vector<int> channelEffect;                      // channel -> id of its latest effect
@@ -40,21 +43,31 @@ struct SdlAudio::Impl {
 
     bool firstTime(std::string key) { return logged.insert(std::move(key)).second; }
 
-    // The mixer's own file loading leaks its file handle when decoding fails, so the files are
-    // opened here and always closed here.
-    static Mix_Chunk* loadChunk(const std::string& path) {
-        SDL_RWops* file = SDL_RWFromFile(path.c_str(), "rb");
-        if (!file) return nullptr;
-        Mix_Chunk* chunk = Mix_LoadWAV_RW(file, 0);
-        SDL_RWclose(file);
+    // Sounds are read whole through the asset layer (a file, a package, a virtual file system)
+    // and decoded from memory. The mixer's own loading leaks its stream when decoding fails, so
+    // the streams are opened here and always closed here. An unreadable file is reported by the
+    // asset layer; the caller logs that it does not play.
+    static Mix_Chunk* loadChunk(const std::string& name) {
+        const std::optional<std::vector<unsigned char>> bytes = assets::readFile(name);
+        if (!bytes) return nullptr;
+        SDL_RWops* stream = SDL_RWFromConstMem(bytes->data(), int(bytes->size()));
+        if (!stream) return nullptr;
+        Mix_Chunk* chunk = Mix_LoadWAV_RW(stream, 0);  // decoded whole: the bytes may go
+        SDL_RWclose(stream);
         return chunk;
     }
 
-    bool loadMusic(const std::string& path) {
+    bool loadMusic(const std::string& name) {
         freeMusic();
-        musicFile = SDL_RWFromFile(path.c_str(), "rb");
-        if (!musicFile) return false;
-        music = Mix_LoadMUS_RW(musicFile, 0);
+        std::optional<std::vector<unsigned char>> bytes = assets::readFile(name);
+        if (!bytes) return false;
+        musicBytes = std::move(*bytes);
+        musicFile = SDL_RWFromConstMem(musicBytes.data(), int(musicBytes.size()));
+        if (!musicFile) {
+            freeMusic();
+            return false;
+        }
+        music = Mix_LoadMUS_RW(musicFile, 0);  // streams from the bytes while it plays
         if (!music) freeMusic();
         return music != nullptr;
     }
@@ -64,6 +77,7 @@ struct SdlAudio::Impl {
         if (musicFile) SDL_RWclose(musicFile);
         music = nullptr;
         musicFile = nullptr;
+        musicBytes = {};
     }
 
     bool start() {
@@ -158,7 +172,7 @@ void SdlAudio::playMusic(const std::string& path, const std::string& name, bool 
     Impl& s = *impl_;
     if (!s.open) return;
     stopMusic();
-    if (!s.loadMusic(path)) {
+    if (!s.loadMusic(name)) {
         if (s.firstTime("music " + path))
             log::error("audio", "cannot play %s: %s", name.c_str(), Mix_GetError());
         return;
@@ -201,7 +215,7 @@ int SdlAudio::playEffect(const std::string& path, const std::string& name, bool 
     Impl& s = *impl_;
     if (!s.open) return 0;
     Mix_Chunk*& chunk = s.chunks[path];
-    if (!chunk) chunk = Impl::loadChunk(path);
+    if (!chunk) chunk = Impl::loadChunk(name);
     if (!chunk) {
         s.chunks.erase(path);
         if (s.firstTime("effect " + path))

@@ -1,6 +1,8 @@
 // The desktop audio device: SDL2_mixer plays the background music on its music channel and
-// each sound effect on a mixing channel of its own. Where no sound card answers, it falls back
-// to SDL's silent "dummy" driver (logged once) so that the game runs on regardless.
+// each sound effect on a mixing channel of its own. Sounds are read by their asset name through
+// the asset layer (`path` only tells files apart, as the effect cache's key). Where no sound card
+// answers, it falls back to SDL's silent "dummy" driver (logged once) so that the game runs on
+// regardless.
 //
 //     eng::sdl::SdlAudio audio;
 //     audio.open();                              // false only if not even the dummy driver opens

@@ -1,6 +1,8 @@
 // The director runs one scene at a time and drives every frame: queued input, then actions,
 // per-frame updates and timers, then drawing. A backend calls mainLoop with the frame's time
-// (a real clock on desktop, a fixed 1/60 s headless).
+// (a real clock on desktop, a fixed 1/60 s headless). At the end of the frame in which a replaced
+// scene was destroyed (at once, or at the end of its fade), the pictures nothing uses any more
+// are released (TextureCache::releaseUnused, their memory freed on a worker thread).
 //
 //     eng::Director::get().runWithScene(first);
 //     eng::Director::get().replaceScene(next, 0.5f);   // fade through black
@@ -105,8 +107,9 @@ class Director {
     Renderer* renderer_ = nullptr;
     bool holdForPictures_ = false;
     int heldFrames_ = 0;
-    int64_t scenesRun_ = 0;    // scenes that became the running one
-    int64_t scenesDrawn_ = 0;  // scenesRun_ at the last frame drawn
+    bool releasePending_ = false;  // a scene was replaced: release unused pictures after the frame
+    int64_t scenesRun_ = 0;        // scenes that became the running one
+    int64_t scenesDrawn_ = 0;      // scenesRun_ at the last frame drawn
     int64_t frame_ = 0;
     Micros time_ = 0;
     double lastFrameSeconds_ = 0;

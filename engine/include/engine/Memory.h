@@ -1,14 +1,13 @@
-// What the engine gives back when the system runs short of memory (a phone's low-memory warning):
-// the platform calls it after the application's own applicationDidReceiveMemoryWarning.
+// What the engine gives back when the system runs short of memory (a phone's low-memory
+// warning): every picture no scene uses, the ones decoded ahead and the kept ones too. They are
+// read from their files again when a scene shows them.
 //
-//     app.applicationDidReceiveMemoryWarning();
-//     eng::releaseUnusedPictures();
+//     case SDL_APP_LOWMEMORY: eng::releaseUnusedPictures(); break;
 #pragma once
 
 namespace eng {
 
-// Drops every picture that no node of the running scene (or a scene still fading out) uses;
-// a picture loaded again later comes back from its file.
+// Releases every picture loaded from a file that nothing shows (main thread).
 void releaseUnusedPictures();
 
 }  // namespace eng

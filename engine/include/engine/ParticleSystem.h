@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/Node.h"
+#include "engine/Texture.h"
 
 namespace eng {
 
@@ -146,6 +147,7 @@ class ParticleSystem : public Node {
     size_t count_ = 0;
     int lastEmitted_ = 0;
     const Texture* texture_ = nullptr;  // owned by the texture cache or the embedded-image cache
+    TextureUse shown_;                  // keeps a texture cache picture while it is shown
     std::shared_ptr<const Texture> embedded_;
 };
 

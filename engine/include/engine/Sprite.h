@@ -11,10 +11,9 @@
 
 #include "engine/Node.h"
 #include "engine/Program.h"
+#include "engine/Texture.h"
 
 namespace eng {
-
-class Texture;
 
 // A rectangle of a texture, in pixels from the top-left corner.
 struct SpriteFrame {
@@ -60,7 +59,7 @@ class Sprite : public Node {
     std::string_view typeName() const override { return "Sprite"; }
 
   protected:
-    Texture* texture_ = nullptr;  // owned by the texture cache
+    TextureUse texture_;  // owned by the texture cache, kept there while shown
     Rect rect_;
     bool flipX_ = false, flipY_ = false;
     BlendFunc blend_;
