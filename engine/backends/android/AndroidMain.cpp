@@ -15,6 +15,7 @@
 #include "engine/Log.h"
 
 #ifdef __ANDROID__
+#include "sdl/SdlAssets.h"
 #include "sdl/SdlPlatform.h"
 #else
 #include <cstdlib>
@@ -30,7 +31,10 @@ int runFrames(eng::Application& app, int argc, char* argv[]) {
 #ifdef __ANDROID__
     (void)argc;
     (void)argv;
-    return eng::sdl::run(app, eng::sdl::Options{});
+    eng::sdl::useSdlAssets("");  // the art pack is the APK's assets folder (Gradle's copyArtPack)
+    eng::sdl::Options options;
+    options.gl = eng::sdl::GlApi::Es2;  // a phone gives GL ES; 0 x 0: the whole screen
+    return eng::sdl::run(app, options);
 #else
     int frames = 60;
     for (int i = 1; i + 1 < argc; ++i)

@@ -24,8 +24,10 @@ struct Stream {
 class SdlAssetSource final : public assets::AssetSource {
   public:
     explicit SdlAssetSource(fs::path prefix) : prefix_(std::move(prefix)) {
+        // No prefix: the platform's own place (an Android package's assets), not the working
+        // folder, which may be any folder of the device.
         std::error_code ec;
-        isFolder_ = fs::is_directory(prefix_.empty() ? fs::path(".") : prefix_, ec);
+        isFolder_ = !prefix_.empty() && fs::is_directory(prefix_, ec);
     }
 
     Read readWhole(std::string_view name, size_t maxBytes) const override {

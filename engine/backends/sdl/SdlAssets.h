@@ -15,7 +15,8 @@
 
 namespace eng::sdl {
 
-// A source that opens `prefix/NAME` with SDL_RWFromFile (just NAME for an empty prefix).
+// A source that opens `prefix/NAME` with SDL_RWFromFile (just NAME for an empty prefix: on
+// Android, SDL then reads the application package's assets).
 std::shared_ptr<const assets::AssetSource> makeSdlAssetSource(std::filesystem::path prefix);
 // Installs that source for every asset read.
 void useSdlAssets(const std::filesystem::path& prefix);
