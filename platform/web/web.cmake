@@ -13,3 +13,37 @@ target_link_options(velmorati PRIVATE ${VEL_NODE_LINK})
 if(TARGET velmorati_monkey)
   target_link_options(velmorati_monkey PRIVATE ${VEL_NODE_LINK})
 endif()
+
+# The SDL backend against the SDL2 and SDL2_mixer built for Emscripten; its GL renderer talks
+# to WebGL 1 (OpenGL ES 2.0) directly, with no loader (compat/epoxy/gl.h).
+find_package(SDL2 REQUIRED CONFIG)
+file(GLOB VEL_WEB_SDL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/engine/backends/sdl/*.cpp
+     ${CMAKE_SOURCE_DIR}/engine/backends/gl/*.cpp)
+add_library(eng_sdl STATIC ${VEL_WEB_SDL_SOURCES})
+target_include_directories(eng_sdl PUBLIC ${CMAKE_SOURCE_DIR}/engine/backends)
+target_include_directories(eng_sdl SYSTEM PRIVATE ${CMAKE_CURRENT_LIST_DIR}/compat)
+target_compile_definitions(eng_sdl PRIVATE SDL_MAIN_HANDLED)
+target_link_libraries(eng_sdl PUBLIC eng PRIVATE vel_warnings SDL2::mixer SDL2::SDL2)
+
+# The page: build/<dir>/site/index.html (platform/web/index.html), host.js, and the module:
+# index.js, index.wasm and index.data (the art pack under /assets).
+set(VEL_SITE_DIR ${CMAKE_BINARY_DIR}/site)
+add_executable(velmorati_web ${CMAKE_CURRENT_LIST_DIR}/main.cpp ${CMAKE_CURRENT_LIST_DIR}/WebHost.cpp)
+target_include_directories(velmorati_web PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(velmorati_web PRIVATE velmorati_driver game eng_sdl vel_warnings)
+set_target_properties(velmorati_web PROPERTIES OUTPUT_NAME index SUFFIX .js
+                      RUNTIME_OUTPUT_DIRECTORY ${VEL_SITE_DIR})
+target_link_options(velmorati_web PRIVATE
+  -sENVIRONMENT=web -sMIN_WEBGL_VERSION=1 -sMAX_WEBGL_VERSION=1 -sINITIAL_MEMORY=67108864
+  -lidbfs.js -sFORCE_FILESYSTEM=1
+  "SHELL:-sEXPORTED_FUNCTIONS=['_main','_vel_set_bool','_vel_set_float','_vel_flush','_vel_back','_vel_cancel_touch','_vel_step_now','_vel_frame_report','_vel_scene_name','_vel_sprite','_vel_store_bool']"
+  "SHELL:-sEXPORTED_RUNTIME_METHODS=['ccall','UTF8ToString']"
+  "SHELL:--preload-file ${VEL_DEFAULT_ASSETS}@/assets")
+# The page and the host's script are plain files beside the module.
+foreach(page index.html host.js)
+  add_custom_command(OUTPUT ${VEL_SITE_DIR}/${page}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_LIST_DIR}/${page} ${VEL_SITE_DIR}/${page}
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/${page})
+  list(APPEND VEL_SITE_PAGES ${VEL_SITE_DIR}/${page})
+endforeach()
+add_custom_target(velmorati_site ALL DEPENDS ${VEL_SITE_PAGES} velmorati_web)

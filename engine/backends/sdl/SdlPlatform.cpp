@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "engine/GLView.h"
 #include "engine/ImageWriter.h"
 #include "engine/Log.h"
+#include "engine/Texture.h"
 #include "engine/Time.h"
 #include "sdl/FrameTimeOverlay.h"
 #include "sdl/GlRenderer.h"
@@ -106,7 +108,15 @@ class Loop {
         if (options_.onTouch) input_.setTouchFilter(options_.onTouch);
     }
 
-    int run();
+    // Before the first frame.
+    void begin();
+    // One frame: events, the game's step, drawing and presenting. False once the loop is over
+    // (the director ended, the window closed, the screenshot taken, the seconds run out).
+    bool frame();
+    // After the last frame: run()'s status.
+    int end();
+    // Sleeps out the rest of the frame's animation interval when nothing else holds the rate.
+    void pace();
 
   private:
     void handle(const SDL_Event& e);
@@ -120,6 +130,14 @@ class Loop {
     FrameTimeOverlay stats_;
     bool quit_ = false;
     int screenshotsAsked_ = 0;
+    bool vsync_ = false;
+    bool wantShot_ = false;
+    bool shotTaken_ = false;
+    Micros shotAt_ = 0;
+    Micros endAt_ = 0;
+    int status_ = 0;
+    Clock::time_point last_;
+    Clock::time_point frameStart_;
 };
 
 void Loop::followWindowSize() {
@@ -208,80 +226,90 @@ void Loop::handle(const SDL_Event& e) {
     }
 }
 
-int Loop::run() {
+void Loop::begin() {
     Director& director = Director::get();
-    const bool vsync = SDL_GL_SetSwapInterval(1) == 0;
-    if (!vsync)
+    vsync_ = SDL_GL_SetSwapInterval(1) == 0;
+    if (!vsync_)
         log::debug("desktop", "no vsync (%s): frames are capped by the clock", SDL_GetError());
-    const bool wantShot = !options_.screenshot.empty();
-    const Micros shotAt = toMicros(options_.screenshotAt);
+    wantShot_ = !options_.screenshot.empty();
+    shotAt_ = toMicros(options_.screenshotAt);
     // Played in real time, a scene just built waits on screen for its pictures; a screenshot
     // run draws every frame, each with all its pictures.
-    director.setHoldForPictures(options_.paced && !wantShot);
-    const Micros endAt = options_.seconds > 0 ? toMicros(options_.seconds) : 0;
-    int status = 0;
-    bool shotTaken = false;
-    Clock::time_point last = Clock::now();
+    director.setHoldForPictures(options_.paced && !wantShot_);
+    endAt_ = options_.seconds > 0 ? toMicros(options_.seconds) : 0;
+    last_ = Clock::now();
+}
 
-    while (!quit_ && !director.hasEnded()) {
-        const Clock::time_point frameStart = Clock::now();
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) handle(e);
-        if (quit_) break;
-        followWindowSize();
-
-        const double interval = std::max(director.getAnimationInterval(), 1.0 / 60);
-        Micros dt;
-        if (options_.fixedStep) {
-            dt = fixedFrameLength(director.frames() + 1, 60);
-        } else {
-            const double real = std::chrono::duration<double>(frameStart - last).count();
-            dt = toMicros(director.frames() == 0 ? interval : std::clamp(real, 0.0, kLongestFrame));
-        }
-        last = frameStart;
-
-        const int64_t begun = renderer_.framesBegun();
-        director.mainLoop(dt);
-        const bool drawn = renderer_.framesBegun() != begun && renderer_.isFrameOpen();
-        if (drawn) {
-            if (options_.overlay) options_.overlay(renderer_);
-            renderer_.flush();
-            if (wantShot && !shotTaken && director.gameTime() >= shotAt) {
-                shotTaken = true;
-                if (!saveScreenshot(renderer_, options_.screenshot)) status = 1;
-            }
-            for (; screenshotsAsked_ > 0; --screenshotsAsked_)
-                saveScreenshot(renderer_, nextScreenshotPath());
-            if (director.isDisplayStats()) {
-                stats_.draw(renderer_, director.getWinSize());
-                renderer_.flush();
-            }
-            SDL_GL_SwapWindow(window_.window);
-            renderer_.framePresented();
-            if (options_.afterFrame) options_.afterFrame();
-        }
-        if (options_.frameTimed)
-            options_.frameTimed(director.lastFrameSeconds(),
-                                std::chrono::duration<double>(Clock::now() - frameStart).count(),
-                                drawn);
-        if (shotTaken) break;
-        if (endAt > 0 && director.gameTime() >= endAt) break;
-
-        // Frame cap: at most one frame per animation interval (60 fps unless the app asks
-        // for fewer), unless the vsync'd swap already holds the rate there.
-        if (options_.paced && !swapHoldsSixty(window_.window, vsync))
-            std::this_thread::sleep_until(frameStart +
-                                          std::chrono::duration_cast<Clock::duration>(
-                                              std::chrono::duration<double>(interval)));
-        stats_.record(std::chrono::duration<double>(Clock::now() - frameStart).count(),
+bool Loop::frame() {
+    Director& director = Director::get();
+    if (quit_ || director.hasEnded()) return false;
+    frameStart_ = Clock::now();
+    // The overlay's frame time: from one frame's start to the next, the wait included.
+    if (director.frames() > 0)
+        stats_.record(std::chrono::duration<double>(frameStart_ - last_).count(),
                       director.lastFrameSeconds());
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) handle(e);
+    if (quit_) return false;
+    followWindowSize();
+    // Without worker threads the pictures on their way are decoded here, a share each frame.
+    if (options_.decodeSeconds > 0) TextureCache::get().decodeFor(options_.decodeSeconds);
+
+    const double interval = std::max(director.getAnimationInterval(), 1.0 / 60);
+    Micros dt;
+    if (options_.fixedStep) {
+        dt = fixedFrameLength(director.frames() + 1, 60);
+    } else {
+        const double real = std::chrono::duration<double>(frameStart_ - last_).count();
+        dt = toMicros(director.frames() == 0 ? interval : std::clamp(real, 0.0, kLongestFrame));
     }
-    if (wantShot && !shotTaken) {
+    last_ = frameStart_;
+
+    const int64_t begun = renderer_.framesBegun();
+    director.mainLoop(dt);
+    const bool drawn = renderer_.framesBegun() != begun && renderer_.isFrameOpen();
+    if (drawn) {
+        if (options_.overlay) options_.overlay(renderer_);
+        renderer_.flush();
+        if (wantShot_ && !shotTaken_ && director.gameTime() >= shotAt_) {
+            shotTaken_ = true;
+            if (!saveScreenshot(renderer_, options_.screenshot)) status_ = 1;
+        }
+        for (; screenshotsAsked_ > 0; --screenshotsAsked_)
+            saveScreenshot(renderer_, nextScreenshotPath());
+        if (director.isDisplayStats()) {
+            stats_.draw(renderer_, director.getWinSize());
+            renderer_.flush();
+        }
+        SDL_GL_SwapWindow(window_.window);
+        renderer_.framePresented();
+        if (options_.afterFrame) options_.afterFrame();
+    }
+    if (options_.frameTimed)
+        options_.frameTimed(director.lastFrameSeconds(),
+                            std::chrono::duration<double>(Clock::now() - frameStart_).count(),
+                            drawn);
+    if (shotTaken_) return false;
+    if (endAt_ > 0 && director.gameTime() >= endAt_) return false;
+    return true;
+}
+
+void Loop::pace() {
+    // Frame cap: at most one frame per animation interval (60 fps unless the app asks for
+    // fewer), unless the vsync'd swap already holds the rate there.
+    if (!options_.paced || swapHoldsSixty(window_.window, vsync_)) return;
+    const double interval = std::max(Director::get().getAnimationInterval(), 1.0 / 60);
+    std::this_thread::sleep_until(frameStart_ + std::chrono::duration_cast<Clock::duration>(
+                                                    std::chrono::duration<double>(interval)));
+}
+
+int Loop::end() {
+    if (wantShot_ && !shotTaken_) {
         log::error("desktop", "screenshot %s not saved: the game stopped before %.3f s",
                    options_.screenshot.c_str(), options_.screenshotAt);
-        status = 1;
+        status_ = 1;
     }
-    return status;
+    return status_;
 }
 
 }  // namespace
@@ -294,49 +322,100 @@ std::filesystem::path nextScreenshotPath(const std::filesystem::path& folder) {
     }
 }
 
-int run(Application& app, const Options& options) {
+struct Session::Impl {
+    Application& app;
+    Options options;
+    Window window;
+    std::unique_ptr<GlRenderer> renderer;  // made once the context is current
+    SdlAudio audio;
+    std::unique_ptr<Loop> loop;
+    bool sdlUp = false;
+    bool running = false;
+    int status = 1;
+
+    Impl(Application& a, const Options& o) : app(a), options(o) {}
+    bool open();
+    void close();
+};
+
+bool Session::Impl::open() {
     SDL_SetMainReady();
     // One pointer model: SDL's mouse copies of touches are dropped and the mouse makes no
     // touches of its own, so each press arrives once.
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         log::error("desktop", "SDL cannot start: %s", SDL_GetError());
-        return 1;
+        return false;
     }
+    sdlUp = true;
     Director& director = Director::get();
     director.reset();
     app.initGLContextAttrs();
-    Window window = createWindow(options, GLView::getGLContextAttrs());
-    if (!window.context) {
-        SDL_Quit();
-        return 1;
+    window = createWindow(options, GLView::getGLContextAttrs());
+    if (!window.context) return false;
+    renderer = std::make_unique<GlRenderer>();
+    if (!renderer->init()) return false;
+    if (audio.open()) Audio::get().setDevice(&audio);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window.window, &w, &h);
+    director.setOpenGLView(GLView::create("velmorati-desktop", {float(w), float(h)}));
+    director.setRenderer(renderer.get());
+    loop = std::make_unique<Loop>(app, options, window, *renderer);
+    if (!app.applicationDidFinishLaunching()) {
+        log::error("desktop", "the application did not finish launching");
+        return false;
     }
-    int status = 1;
-    {
-        GlRenderer renderer;
-        SdlAudio audio;
-        if (renderer.init()) {
-            if (audio.open()) Audio::get().setDevice(&audio);
-            int w = 0, h = 0;
-            SDL_GetWindowSize(window.window, &w, &h);
-            director.setOpenGLView(GLView::create("velmorati-desktop", {float(w), float(h)}));
-            director.setRenderer(&renderer);
-            Loop loop(app, options, window, renderer);
-            if (app.applicationDidFinishLaunching()) {
-                status = loop.run();
-            } else {
-                log::error("desktop", "the application did not finish launching");
-            }
-        }
-        director.reset();
-        director.setRenderer(nullptr);
-        if (Audio::get().device() == &audio) Audio::get().setDevice(nullptr);
-        audio.close();
-    }  // the renderer deletes its GL objects while the context is still current
-    SDL_GL_DeleteContext(window.context);
-    SDL_DestroyWindow(window.window);
+    loop->begin();
+    running = true;
+    return true;
+}
+
+void Session::Impl::close() {
+    if (!sdlUp) return;
+    if (loop && running) status = loop->end();
+    running = false;
+    loop.reset();
+    Director& director = Director::get();
+    director.reset();
+    director.setRenderer(nullptr);
+    if (Audio::get().device() == &audio) Audio::get().setDevice(nullptr);
+    audio.close();
+    renderer.reset();  // its GL objects go while the context is still current
+    if (window.context) SDL_GL_DeleteContext(window.context);
+    if (window.window) SDL_DestroyWindow(window.window);
+    window = {};
     SDL_Quit();
-    return status;
+    sdlUp = false;
+}
+
+Session::Session(Application& app, const Options& options)
+    : impl_(std::make_unique<Impl>(app, options)) {
+    if (!impl_->open()) impl_->close();
+}
+
+Session::~Session() {
+    impl_->close();
+}
+
+bool Session::running() const {
+    return impl_->running;
+}
+
+bool Session::step() {
+    if (!impl_->running) return false;
+    if (impl_->loop->frame()) return true;
+    impl_->close();
+    return false;
+}
+
+int Session::status() const {
+    return impl_->status;
+}
+
+int run(Application& app, const Options& options) {
+    Session session(app, options);
+    while (session.step()) session.impl_->loop->pace();
+    return session.status();
 }
 
 }  // namespace eng::sdl
