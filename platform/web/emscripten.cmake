@@ -19,13 +19,15 @@ list(REMOVE_ITEM _vel_warn -Wshadow=local)
 list(APPEND _vel_warn -Wno-unknown-warning-option -Wno-overloaded-virtual)
 set_target_properties(vel_warnings PROPERTIES INTERFACE_COMPILE_OPTIONS "${_vel_warn}")
 
-# The store's corrupt-file recovery and the parsers catch exceptions: keep C++ exceptions on.
 # No threads: a page served without cross-origin isolation has no shared memory for them.
-add_compile_options(-fexceptions)
+# No exceptions caught, but by the scenario runner (platform/web/web.cmake): Emscripten's
+# exception catching routes every call that might throw through JavaScript, which made a scene's
+# first frame several times slower in the browser. Nothing else catches: the store parses its
+# JSON without exceptions.
 # This libc++ lacks the floating-point from_chars / to_chars: a stand-in, before every source.
 add_compile_options("SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/compat/charconv_float.h")
 
-add_link_options(-fexceptions -sALLOW_MEMORY_GROWTH=1)
+add_link_options(-sALLOW_MEMORY_GROWTH=1)
 # The desktop backend's own libraries (libepoxy, the system SDL2) do not exist here; the web
 # targets build the SDL backend against the libraries above (platform/web/web.cmake).
 set(VEL_DESKTOP OFF CACHE BOOL "" FORCE)

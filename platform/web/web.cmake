@@ -8,7 +8,11 @@ if(NOT EMSCRIPTEN)
   return()
 endif()
 
-set(VEL_NODE_LINK -sNODERAWFS=1 -sENVIRONMENT=node -sEXIT_RUNTIME=1)
+# The scenario runner reports a failed line by throwing to its loop: exceptions are caught there
+# (and only there, see emscripten.cmake).
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/platform/desktop/ScenarioRunner.cpp APPEND PROPERTY
+             COMPILE_OPTIONS -fexceptions)
+set(VEL_NODE_LINK -fexceptions -sNODERAWFS=1 -sENVIRONMENT=node -sEXIT_RUNTIME=1)
 target_link_options(velmorati PRIVATE ${VEL_NODE_LINK})
 if(TARGET velmorati_monkey)
   target_link_options(velmorati_monkey PRIVATE ${VEL_NODE_LINK})
