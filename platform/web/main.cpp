@@ -80,8 +80,8 @@ EM_JS(void, syncStoreToIndexedDb, (), {
             Module.velSyncing = false;
             if (Module.onStoreSynced) Module.onStoreSynced();
         });
-// clang-format on
 });
+// clang-format on
 
 // clang-format off
 EM_JS(void, firstFrameShown, (), {

@@ -158,6 +158,8 @@ await check('a touch on play opens the level map, with sound running after it', 
     .then((h) => h.jsonValue(), () => page.evaluate(() => Module.SDL2 && Module.SDL2.audioContext &&
       Module.SDL2.audioContext.state));
   expect(after === 'running', `the audio context is ${after} after the first touch (was ${before})`);
+  const silent = logs.find((l) => l.text.includes('no sound device'));
+  expect(!silent, `SDL_mixer fell back to silence: ${silent && silent.text}`);
   return `audio ${before} -> ${after}`;
 });
 
@@ -246,6 +248,7 @@ await browser.close();
 server.close();
 figures.downloadBytes = Number(execFileSync('sh', ['-c', 'du -cb "$0"/* | tail -1 | cut -f1', siteDir],
   { encoding: 'utf8' }).trim());
+writeFileSync(join(outDir, 'console.log'), logs.map((l) => `[${l.type}] ${l.text}`).join('\n') + '\n');
 writeFileSync(join(outDir, 'figures.json'), JSON.stringify(figures, null, 1) + '\n');
 const passed = results.filter(Boolean).length;
 console.log(`browser: ${passed} passed, ${results.length - passed} failed`);
