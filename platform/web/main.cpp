@@ -12,7 +12,8 @@
 //   vel_cancel_touch()                                    a host page covers the game
 //   vel_step_now()                                        a frame outside the animation frames
 //   vel_frame_report()                                    frame times so far, as JSON
-//   vel_scene_name(), vel_sprite(picture), vel_store_bool(key)   what a test looks at
+//   vel_scene_name(), vel_sprite(picture), vel_store_bool(key), vel_game_seconds()
+//                                                         what a test looks at
 // Each scene change is logged ("I/web: scene MainScreen at 5.10 s"), as the headless game prints
 // it.
 #include <emscripten.h>
@@ -24,7 +25,9 @@
 
 #include "GameApplication.h"
 #include "GameDriver.h"
+#include "GameGlobals.h"
 #include "HostBridge.h"
+#include "LevelRoutes.h"
 #include "WebHost.h"
 #include "engine/Assets.h"
 #include "engine/Director.h"
@@ -53,7 +56,39 @@ struct FrameTimes {
     size_t held = 0;
 };
 
-GameApplication* app = nullptr;  // live as long as the page, like the session
+// The page's address may name a first scene, as the desktop's --level does: ?level=1..10 starts
+// on that activity, ?level=map on the level map (for trying out and screenshots).
+class WebGame : public GameApplication {
+  public:
+    explicit WebGame(int level) : level_(level) {}
+    bool applicationDidFinishLaunching() override {
+        const bool ok = GameApplication::applicationDidFinishLaunching();
+        eng::Scene* first = nullptr;
+        if (level_ == kFirstSceneMap) first = routes::levelMapScene();
+        if (level_ > 0) {
+            whichLevel = level_;
+            first = routes::activityScene(level_);
+        }
+        if (first) eng::Director::get().replaceScene(first);
+        return ok;
+    }
+    static constexpr int kFirstSceneMap = -1;
+
+  private:
+    int level_;
+};
+
+// clang-format off
+EM_JS(int, levelInAddress, (), {
+    const level = new URLSearchParams(location.search).get('level');
+    if (level == null) return 0;
+    if (level == 'map') return -1;
+    const n = Number(level);
+    return Number.isInteger(n) && n >= 1 && n <= 10 ? n : 0;
+});
+// clang-format on
+
+WebGame* app = nullptr;  // live as long as the page, like the session
 WebHost* webHost = nullptr;
 eng::sdl::Session* session = nullptr;
 FrameTimes times;
@@ -206,6 +241,10 @@ EMSCRIPTEN_KEEPALIVE const char* vel_sprite(const char* picture) {
     return json.c_str();
 }
 
+EMSCRIPTEN_KEEPALIVE double vel_game_seconds() {
+    return eng::toSeconds(eng::Director::get().gameTime());
+}
+
 EMSCRIPTEN_KEEPALIVE int vel_store_bool(const char* key) {
     return eng::KeyValueStore::get().getBoolForKey(key);
 }
@@ -220,7 +259,7 @@ int main() {
 
     webHost = new WebHost();
     setHostBridge(webHost);
-    app = new GameApplication();
+    app = new WebGame(levelInAddress());
 
     eng::sdl::Options options;
     options.title = "Velmorati";

@@ -40,7 +40,7 @@ set_target_properties(velmorati_web PROPERTIES OUTPUT_NAME index SUFFIX .js
 target_link_options(velmorati_web PRIVATE
   -sENVIRONMENT=web -sMIN_WEBGL_VERSION=1 -sMAX_WEBGL_VERSION=1 -sINITIAL_MEMORY=67108864
   -lidbfs.js -sFORCE_FILESYSTEM=1
-  "SHELL:-sEXPORTED_FUNCTIONS=['_main','_vel_set_bool','_vel_set_float','_vel_flush','_vel_back','_vel_cancel_touch','_vel_step_now','_vel_frame_report','_vel_scene_name','_vel_sprite','_vel_store_bool']"
+  "SHELL:-sEXPORTED_FUNCTIONS=['_main','_vel_set_bool','_vel_set_float','_vel_flush','_vel_back','_vel_cancel_touch','_vel_step_now','_vel_frame_report','_vel_scene_name','_vel_sprite','_vel_store_bool','_vel_game_seconds']"
   "SHELL:-sEXPORTED_RUNTIME_METHODS=['ccall','UTF8ToString']"
   "SHELL:--preload-file ${VEL_DEFAULT_ASSETS}@/assets")
 # The page and the host's script are plain files beside the module.

@@ -240,6 +240,27 @@ await check('frame times after the first scene is shown', async () => {
     `(${r.step.over} over 16.7 ms); whole frame P50 ${r.whole.p50} ms, P99 ${r.whole.p99} ms`;
 });
 
+// Every activity, started from the page's address as the desktop's --level does, against the
+// desktop's screenshot of it at 4 s of game time.
+for (let level = 1; level <= 10; ++level) {
+  await check(`level ${level} plays in the browser and looks as on the desktop`, async () => {
+    await page.goto(`${url}?level=${level}`);
+    await page.waitForFunction(() => globalThis.Module && Module.firstFrameAt, null, { timeout: 20000 });
+    const scene = await sceneName();
+    expect(!['StartScreen', 'LevelScreen', ''].includes(scene), `the page shows ${scene}`);
+    // The desktop's screenshots are taken at 4 s of game time.
+    await page.waitForFunction(() => Module.ccall('vel_game_seconds', 'number', [], []) >= 4, null,
+      { timeout: 10000, polling: 16 });
+    const shot = await page.locator('#canvas').screenshot();
+    writeFileSync(join(outDir, `level-${level}.png`), shot);
+    const same = await differenceFrom(shot, readFileSync(join(desktopShots, `level-${level}.png`)));
+    const menu = await differenceFrom(shot, readFileSync(join(desktopShots, 'main-menu.png')));
+    expect(same < 12 && same < menu, `mean difference ${same.toFixed(1)} from the desktop's ` +
+      `(the main menu's: ${menu.toFixed(1)})`);
+    return `${scene}, difference ${same.toFixed(1)} (the main menu: ${menu.toFixed(1)})`;
+  });
+}
+
 await check('no errors on the console', async () => {
   expect(problems.length === 0, problems.join('\n'));
 });
