@@ -240,6 +240,27 @@ await check('frame times after the first scene is shown', async () => {
     `(${r.step.over} over 16.7 ms); whole frame P50 ${r.whole.p50} ms, P99 ${r.whole.p99} ms`;
 });
 
+await check('hiding the page sends the game to the background, showing it brings it back', async () => {
+  // As the browser tells a page that goes out of sight (a headless tab is never hidden itself).
+  const setHidden = (hidden) => page.evaluate((h) => {
+    Object.defineProperty(document, 'hidden', { value: h, configurable: true });
+    Object.defineProperty(document, 'visibilityState', { value: h ? 'hidden' : 'visible', configurable: true });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
+  const seconds = () => page.evaluate(() => Module.ccall('vel_game_seconds', 'number', [], []));
+  await setHidden(true);
+  await page.waitForTimeout(200);
+  const hiddenAt = await seconds();
+  await page.waitForTimeout(600);
+  const stillAt = await seconds();
+  expect(stillAt - hiddenAt < 0.05, `game time ran on in the background: ${hiddenAt} -> ${stillAt}`);
+  await setHidden(false);
+  await page.waitForTimeout(600);
+  const shownAt = await seconds();
+  expect(shownAt - stillAt > 0.3, `game time stood still after the page came back: ${stillAt} -> ${shownAt}`);
+  return `game time ${hiddenAt.toFixed(2)} -> ${stillAt.toFixed(2)} s hidden, ${shownAt.toFixed(2)} s shown`;
+});
+
 // Every activity, started from the page's address as the desktop's --level does, against the
 // desktop's screenshot of it at 4 s of game time.
 for (let level = 1; level <= 10; ++level) {
