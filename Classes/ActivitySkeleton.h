@@ -8,9 +8,10 @@
 //         return true;
 //     }
 //
-// The back key stops every sound effect and holds the scene's per-frame update and timers with
-// the time they have left; the settings panel opens the exit popup on the same key. Answering
-// "no" there hands the time back (ExitPopoupView), so the activity goes on where it stopped.
+// The back key stops every sound effect and holds the per-frame update and the timers the scene
+// has pending, with the time they have left; the settings panel opens the exit popup on the same
+// key. Timers the scene arms under the popup run as usual. Answering "no" there hands the held
+// time back (ExitPopoupView), so the activity goes on where it stopped.
 #pragma once
 
 #include "GameGlobals.h"
@@ -53,7 +54,7 @@ class ActivityLayer : public GameLayer<T> {
     }
     void pauseForExitPopup() {
         eng::Audio::get().stopAllEffects();
-        this->pauseTimers();
+        skeleton::holdPending(this);
     }
 
     // Children of this layer; not owned.

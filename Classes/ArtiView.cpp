@@ -317,7 +317,7 @@ void ArtiView::startAnim() {
     const int song = eng::random::intInRange(1, kSongs);
     eng::Audio& audio = eng::Audio::get();
     audio.stopBackgroundMusic();
-    audio.playBackgroundMusic(numbered(kSongFormat, song), true);
+    skeleton::playMusic(numbered(kSongFormat, song), true);
     particle->showParticle(background()->getPosition(), true, kBurstDelay);
     startEndlessAnimations();
     openSettingsLater();
@@ -328,7 +328,7 @@ void ArtiView::startEndlessAnimations() {
 }
 
 void ArtiView::openSettingsLater() {
-    runAction(eng::Sequence::create({wait(kSettingsAfter), eng::CallFunc::create([this] {
+    runAction(eng::Sequence::create({wait(kSettingsAfter), call([this] {
                                          settingPanel->level_btn_effect();
                                          settingPanel->Setting_btn_effect_Open();
                                      })}));

@@ -220,9 +220,8 @@ void BhajanView::startAutoPlay() {
     currentSong = nextSong(currentSong);
     playSong(currentSong);
     autoPlayWait = bhajan::kSongs[size_t(currentSong - 1)].wait;
-    background->runAction(
-        eng::Sequence::create({eng::DelayTime::create(autoPlayWait),
-                               eng::CallFunc::create([this] { startAutoPlay(); })}));
+    background->runAction(eng::Sequence::create(
+        {eng::DelayTime::create(autoPlayWait), call([this] { startAutoPlay(); })}));
 }
 
 void BhajanView::stopAutoPlay() {
@@ -232,7 +231,7 @@ void BhajanView::stopAutoPlay() {
 
 void BhajanView::playSong(int song) {
     eng::Audio::get().stopBackgroundMusic();
-    eng::Audio::get().playBackgroundMusic(bhajan::songFile(song), false);
+    skeleton::playMusic(bhajan::songFile(song), false);
 }
 
 void BhajanView::setToggle(bool on) {

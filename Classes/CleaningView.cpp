@@ -293,9 +293,9 @@ void CleaningView::onTouchesBegan(const eng::Touches& touches) {
     pickLitter(p);
 }
 
+// A tool or piece of litter picked before the exit popup opened goes on being used under it.
 void CleaningView::onTouchesMoved(const eng::Touches& touches) {
-    // Nothing is rubbed or carried under the exit popup.
-    if (!held || isExitShow) return;
+    if (!held) return;
     const eng::Vec2 p = touchPoint(touches);
     if (tool == 4)
         carryLitter(p);
@@ -438,9 +438,8 @@ void CleaningView::touchEnd() {
         eng::Sprite* t = tools[size_t(tool)];
         const std::string picture = numbered(kToolPictures, tool);
         t->stopAllActions();
-        t->runAction(eng::Sequence::create(
-            {eng::MoveTo::create(kGoHome, toolHome[size_t(tool)]),
-             eng::CallFunc::create([t, picture] { t->setTexture(picture); })}));
+        t->runAction(eng::Sequence::create({eng::MoveTo::create(kGoHome, toolHome[size_t(tool)]),
+                                            call([t, picture] { t->setTexture(picture); })}));
         probe->setScale(kProbeScale * sx, kProbeScale * sy);
     }
     if (picked != 0) {

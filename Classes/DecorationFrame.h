@@ -398,9 +398,12 @@ void DecorationScene<T>::changeItem(eng::Sprite* target, int n, int k) {
     target->setVisible(true);
 }
 
+// Each pause lasts its whole length from now: a release still pending from an earlier pause
+// (held by the back key and handed back by the exit popup's "no") is replaced, not kept.
 template <typename T>
 void DecorationScene<T>::pauseInput(float seconds) {
     this->TouchOff();
+    this->unschedule("TouchOn");
     this->scheduleOnce([this] { this->TouchOn(); }, seconds, "TouchOn");
 }
 

@@ -73,11 +73,11 @@ void ExitPopoupView::onTouchesEnded(const eng::Touches& touches) {
 }
 
 // The child stays: the popup goes at once (its pulse is never seen), and the activity gets back
-// the time its timers and update had left when the back key paused them.
+// the time its timers and update had left when the back key held them.
 void ExitPopoupView::answerNo() {
     isExitShow = false;
     pressPulse(no);
     writeKey(keys::kRectAds, false);
-    skeleton::resumePausedAncestors(this);
+    skeleton::releaseHeld(this);
     removeFromParent();
 }

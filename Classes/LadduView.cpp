@@ -37,11 +37,8 @@ constexpr float kLevelBurstDelay = 35.0f;
 eng::Action* wait(float seconds) {
     return eng::DelayTime::create(seconds);
 }
-eng::Action* call(std::function<void()> fn) {
-    return eng::CallFunc::create(std::move(fn));
-}
 eng::Action* picture(eng::Sprite* sprite, const char* name) {
-    return call([sprite, name] { sprite->setTexture(name); });
+    return skeleton::call(sprite, [sprite, name] { sprite->setTexture(name); });
 }
 eng::Action* frames(const auto& names, float delay) {
     return eng::Animate::create(std::vector<std::string>(names.begin(), names.end()), delay);
@@ -110,9 +107,9 @@ void LadduView::onTouchesBegan(const eng::Touches& touches) {
     pick(touchPoint(touches));
 }
 
+// A touch that began before the exit popup carries and bites on under it; one that began under
+// the popup never gets here (the skeleton keeps its moves and end from this scene).
 void LadduView::onTouchesMoved(const eng::Touches& touches) {
-    // Nothing under the exit popup is carried or eaten.
-    if (isExitShow) return;
     eng::Vec2 p = touchPoint(touches);
     if (dragging) carry(p);
     if (eatingOn) bite(p);

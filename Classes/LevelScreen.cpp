@@ -465,13 +465,15 @@ int LevelScreen::levelAt(eng::Vec2 p) const {
     return chosen;
 }
 
+// Every choice sets whichLevel, and the route reads it when it fires: a second unlocked level
+// chosen while a route is pending is the one that opens (its burst plays; the ad and the route
+// already armed stand). A locked level is ignored then, so the route cannot open it unpaid.
 void LevelScreen::chooseLevel(int level) {
-    // A level already on its way stands: the route reads whichLevel when it fires, so a second
-    // choice would open that level instead (a locked one included) and skip or misplace its ad.
-    if (isScheduled("redirToLvls")) return;
-    whichLevel = level;
     eng::Sprite* lockSprite = locks[size_t(level)];
-    if (isLockedLevel(level) && lockSprite && lockSprite->isVisible()) {
+    const bool locked = isLockedLevel(level) && lockSprite && lockSprite->isVisible();
+    if (locked && isScheduled("redirToLvls")) return;
+    whichLevel = level;
+    if (locked) {
         ShowPop(true);
         return;
     }

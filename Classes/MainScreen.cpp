@@ -180,7 +180,7 @@ void MainScreen::doorOpen() {
 
     interior->runAction(eng::Sequence::create({
         eng::DelayTime::create(0.3f),
-        eng::CallFunc::create([this] { interior->setLocalZOrder(2); }),
+        call([this] { interior->setLocalZOrder(2); }),
         eng::Spawn::create({eng::MoveTo::create(0.5f, {0, 0}), eng::ScaleTo::create(0.5f, 1.0f)}),
     }));
 
@@ -249,8 +249,8 @@ void MainScreen::titleEffect() {
     title->setScale(0.7f * sx, 0.7f * sy);
     title->runAction(eng::EaseElasticOut::create(eng::ScaleTo::create(1.0f, sx, sy)));
     float next = titleCount == 5 ? kTitleRoundPause : kTitleGap;
-    templeFront->runAction(eng::Sequence::create(
-        {eng::DelayTime::create(next), eng::CallFunc::create([this] { titleEffect(); })}));
+    templeFront->runAction(
+        eng::Sequence::create({eng::DelayTime::create(next), call([this] { titleEffect(); })}));
 }
 
 void MainScreen::EntrySound() {

@@ -87,9 +87,7 @@ bool MantraView::init() {
     page = 1;
 
     // After the settings panel, which stops the music while it is built.
-    eng::Audio& audio = eng::Audio::get();
-    audio.playBackgroundMusic(kChant, true);
-    audio.setBackgroundMusicVolume(kChantVolume);
+    skeleton::playMusic(kChant, true, kChantVolume);
 
     finishActivity();
     return true;
@@ -118,9 +116,9 @@ void MantraView::pageTurnPrevEffect() {
 
 // The page picture changes while the turn still covers the book; it reads the page then.
 void MantraView::showPageLater() {
-    part(Part::Bg)->runAction(eng::Sequence::create(
-        {eng::DelayTime::create(kNewPageAfter),
-         eng::CallFunc::create([this] { part(Part::Page)->setTexture(pagePicture(page)); })}));
+    part(Part::Bg)->runAction(
+        eng::Sequence::create({eng::DelayTime::create(kNewPageAfter),
+                               call([this] { part(Part::Page)->setTexture(pagePicture(page)); })}));
 }
 
 // --- Touches ------------------------------------------------------------------------------------

@@ -134,7 +134,7 @@ void MiniGame::eat(int i) {
     l.sprite->runAction(eng::EaseBackIn::create(eng::ScaleTo::create(kShrinkSeconds, 0)));
     l.sprite->runAction(
         eng::Sequence::create({eng::DelayTime::create(kLadduReturns), eng::ScaleTo::create(0, 1),
-                               eng::CallFunc::create([&l] { l.eaten = false; })}));
+                               call([&l] { l.eaten = false; })}));
 }
 
 void MiniGame::onTouchesBegan(const eng::Touches& touches) {

@@ -13,11 +13,23 @@
 //
 // The class's handlers are plain members reached through bound callbacks; the skeleton adds no
 // virtual operation. A class that needs no handler of some kind simply does not register it.
+//
+// Two rules hold for every layer built on it:
+// - Deferred steps run only while their layer is in the running scene. Every timer the layer
+//   arms (its scheduleOnce and schedule hide the engine's) and every call step made with call()
+//   does nothing once the layer is fading out or gone, so a scene the child has left starts no
+//   music, no effect and no change of shared state.
+// - Under the exit popup only new touches are ignored: a touch that began before the popup goes
+//   on to its end, and one that began under it is not heard by the moved and ended handlers
+//   (each began handler tests isExitShow itself).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "engine/Actions.h"
 #include "engine/Director.h"
 #include "engine/EventDispatcher.h"
 #include "engine/Layer.h"
@@ -34,8 +46,36 @@ void logTouch(std::string_view who, eng::Vec2 point);
 // True while `node` belongs to the running scene; false in a scene that is fading out, whose
 // timers still fire until the fade ends.
 bool inRunningScene(const eng::Node* node);
-// Hands the time back to every ancestor of `node` whose timers the back key paused.
-void resumePausedAncestors(eng::Node* node);
+// `fn` as a deferred step of `owner`: it does nothing unless `owner` is in the running scene.
+// `owner` must outlive the step (the step is a timer or action of it or of its subtree).
+std::function<void()> whileRunning(const eng::Node* owner, std::function<void()> fn);
+// A call step of an action sequence, through the same rule.
+eng::CallFunc* call(const eng::Node* owner, std::function<void()> fn);
+// Starts `file` as the background music at `volume`: every piece of music plays at its own
+// volume, whatever the music before it was set to.
+void playMusic(std::string_view file, bool loop, float volume = 1.0f);
+// Keeps the timers and per-frame update `node` has pending now, with the time they have left,
+// until released; what it arms meanwhile runs as usual (the back key in an activity).
+void holdPending(eng::Node* node);
+// Hands the held time back to `node` and every ancestor of it.
+void releaseHeld(eng::Node* node);
+
+// The touches of one layer that began under the exit popup, so that their moves and end are not
+// heard. Only the first touch of an event is looked at, as the handlers do.
+class PopupTouches {
+  public:
+    void began(const eng::Touches& touches);
+    // True when the event's first touch began under the popup; an end forgets its touches.
+    bool unheardMove(const eng::Touches& touches) const;
+    bool unheardEnd(const eng::Touches& touches);
+
+  private:
+    std::vector<int> unheard_;  // touch ids
+};
+
+// Lets `control` (a node with a touch listener of its own, such as a slider) ignore touches that
+// begin under the exit popup, while a touch it already follows goes on to its end.
+void ignoreTouchesBegunUnderPopup(eng::Node* control);
 }  // namespace skeleton
 
 template <typename T>
@@ -60,6 +100,20 @@ class GameLayer : public eng::Layer {
     void TouchOff() { skeleton::touchOff(); }
     void EntrySound() {}
 
+    // The engine's timers, as deferred steps of this layer (see the rules above).
+    void scheduleOnce(std::function<void()> fn, float delay, std::string key) {
+        eng::Node::scheduleOnce(skeleton::whileRunning(this, std::move(fn)), delay, std::move(key));
+    }
+    void schedule(std::function<void()> fn, float interval, int times, float delay,
+                  std::string key) {
+        eng::Node::schedule(skeleton::whileRunning(this, std::move(fn)), interval, times, delay,
+                            std::move(key));
+    }
+    // A call step for an action sequence, as a deferred step of this layer.
+    eng::CallFunc* call(std::function<void()> fn) const {
+        return skeleton::call(this, std::move(fn));
+    }
+
   protected:
     // Window size and the design-to-window factors (all 1 under the 1024 x 768 design size).
     void computeFactors() {
@@ -74,13 +128,22 @@ class GameLayer : public eng::Layer {
         listener->onKeyReleased = [this](eng::KeyCode code) { self().onKeyReleased(code); };
         addEventListener(listener);
     }
-    // Began, moved and ended go to T's three handlers; a cancelled touch counts as ended.
+    // Began, moved and ended go to T's three handlers; a cancelled touch counts as ended. The
+    // moves and end of a touch that began under the exit popup are not passed on.
     void listenTouches() {
         auto listener = eng::TouchListener::create();
-        listener->onBegan = [this](const eng::Touches& t) { self().onTouchesBegan(t); };
-        listener->onMoved = [this](const eng::Touches& t) { self().onTouchesMoved(t); };
-        listener->onEnded = [this](const eng::Touches& t) { self().onTouchesEnded(t); };
-        listener->onCancelled = [this](const eng::Touches& t) { self().onTouchesEnded(t); };
+        listener->onBegan = [this](const eng::Touches& t) {
+            popupTouches.began(t);
+            self().onTouchesBegan(t);
+        };
+        listener->onMoved = [this](const eng::Touches& t) {
+            if (!popupTouches.unheardMove(t)) self().onTouchesMoved(t);
+        };
+        auto ended = [this](const eng::Touches& t) {
+            if (!popupTouches.unheardEnd(t)) self().onTouchesEnded(t);
+        };
+        listener->onEnded = ended;
+        listener->onCancelled = ended;
         addEventListener(listener);
     }
     // Only the ended (and cancelled) phase goes to T::onTouchesEnded.
@@ -100,4 +163,5 @@ class GameLayer : public eng::Layer {
 
   private:
     T& self() { return static_cast<T&>(*this); }
+    skeleton::PopupTouches popupTouches;
 };

@@ -100,7 +100,7 @@ void StartScreen::startAnimations() {
             eng::DelayTime::create(wait),
             eng::ScaleTo::create(kDotPopSeconds, 1.0f),
             eng::DelayTime::create(kDotCycleSeconds - wait),
-            eng::CallFunc::create([this] { dotAction(); }),
+            call([this] { dotAction(); }),
         })));
     }
 

@@ -125,6 +125,8 @@ bool ThaliView::init() {
             slider->setPosition(at(kSliderOut));
             addChild(slider, kSliderZ);
             slider->setOnValueChanged([this](eng::Slider* s) { valueChangedCallback(s); });
+            // Part of the scene: a drag that begins under the exit popup does not recolour.
+            skeleton::ignoreTouchesBegunUnderPopup(slider);
         }
     }
 

@@ -5,4 +5,4 @@ add_library(game STATIC ${GAME_SOURCES})
 target_include_directories(game PUBLIC ${CMAKE_SOURCE_DIR}/Classes)
 target_link_libraries(game PUBLIC eng vel_warnings)
 
-include(${CMAKE_SOURCE_DIR}/platform/platform.cmake OPTIONAL)
+include(${CMAKE_SOURCE_DIR}/platform/platform.cmake)

@@ -90,9 +90,8 @@ void setting_penal::Touch_true() {
 }
 
 // Home and the popup are delayed steps: once the child has left (the popup's yes fades the
-// scene out while its timers still run), they would undo that choice, so they do nothing.
+// scene out while its timers still run), they do nothing, as every deferred step of a layer.
 void setting_penal::Home_page() {
-    if (!skeleton::inRunningScene(this)) return;
     eng::Audio::get().stopAllEffects();
     stopAllActions();
     unscheduleAllCallbacks();
@@ -100,7 +99,7 @@ void setting_penal::Home_page() {
 }
 
 void setting_penal::Level_page() {
-    if (isExitShow || !skeleton::inRunningScene(this)) return;
+    if (isExitShow) return;
     auto* popup = ExitPopoupView::create();
     if (!popup) return;
     addChild(popup, 100);

@@ -15,7 +15,7 @@
 #include "engine/Layer.h"
 #include "engine/Sprite.h"
 #include "engine/Texture.h"
-#include "sdl/GlRenderer.h"
+#include "gl/GlRenderer.h"
 #include "sdl/SdlPlatform.h"
 
 namespace {
@@ -79,7 +79,7 @@ void BM_GlFrame600Sprites3Bursts(benchmark::State& state) {
     options.overlay = [&](eng::Renderer& r) {
         if (measured) return;
         measured = true;
-        auto* gl = dynamic_cast<eng::sdl::GlRenderer*>(&r);
+        auto* gl = dynamic_cast<eng::gl::GlRenderer*>(&r);
         for (auto _ : state) {
             eng::Director::get().mainLoop(16667);
             if (gl) gl->finish();

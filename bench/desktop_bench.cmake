@@ -1,6 +1,6 @@
 # The GL renderer's frame benchmark: needs the SDL backend and a display, so it is its own
 # executable (run it under xvfb-run -a -s "-screen 0 1024x768x24").
-if(TARGET eng_sdl)
+if(VEL_DESKTOP)
   find_package(benchmark REQUIRED)
   add_executable(desktop_bench ${CMAKE_SOURCE_DIR}/bench/GlFrameBench.cpp)
   target_compile_definitions(desktop_bench PRIVATE VEL_GL_BENCH=1)
@@ -10,7 +10,7 @@ endif()
 # Whole frames of real game scenes (the level map's fly-over, the bhajan player, the laddu eating)
 # in a window: the game library and the SDL backend, so its own executable. Run it from a release
 # build under xvfb-run -a -s "-screen 0 1024x768x24".
-if(TARGET eng_sdl AND TARGET velmorati_driver)
+if(VEL_DESKTOP)
   find_package(benchmark REQUIRED)
   add_executable(game_frame_bench ${CMAKE_SOURCE_DIR}/bench/GameFrameBench.cpp)
   target_compile_definitions(game_frame_bench PRIVATE VEL_GAME_BENCH=1)

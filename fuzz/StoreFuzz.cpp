@@ -1,17 +1,29 @@
 // Store files from any bytes: open() must load them or set them aside (and start empty), never
-// crash; reads, a set and a flush then work, and what the flush wrote reads back the same.
+// crash; reads, a set and a flush then work, and what the flush wrote reads back the same and is
+// written again byte for byte. Every JSON object the JSON library accepts is loaded (a NUL byte
+// aside), unless it is refused for its depth or its size; anything the library rejects for a reason
+// other than a number beyond double range is refused.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "FuzzSupport.h"
 #include "engine/KeyValueStore.h"
+#include "engine/Log.h"
 
 namespace {
 
 constexpr const char* kKeys[] = {"rectads", "scaleRate", "viewScale", "banner_pos_top", ""};
+
+std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 int noFsync(int) {
     return 0;  // durability is not what is fuzzed here; fsync would only slow each run
@@ -32,6 +44,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     eng::KeyValueStore& store = eng::KeyValueStore::get();
     const bool loaded = store.open(file);
     fuzz::require(loaded == fs::exists(file), "a file that was not loaded is set aside");
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    // (The library reads a NUL byte as the end of the text; the store takes it for what it is.)
+    const bool nul = text.find('\0') != std::string_view::npos;
+    if (!nul && !doc.is_discarded() && doc.is_object())
+        fuzz::require(loaded || eng::log::historyContains("nested deeper than") ||
+                          eng::log::historyContains("larger than 1 MiB"),
+                      "every JSON object is loaded, unless too deep or too large");
+    if (doc.is_discarded() && text.find("e") == std::string_view::npos &&
+        text.find("E") == std::string_view::npos && size < 300)
+        fuzz::require(!loaded, "what is not JSON is refused");
     float before[std::size(kKeys)];
     for (size_t i = 0; i < std::size(kKeys); ++i) {
         before[i] = store.getFloatForKey(kKeys[i]);
@@ -49,6 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       "values survive a flush");
     }
     fuzz::require(store.getBoolForKey("fuzzed"), "the set key survives a flush");
+    const std::string written = readFile(file);
+    fuzz::require(store.flush(), "a reloaded map flushes");
+    fuzz::require(readFile(file) == written, "a file flush wrote is written again the same");
     store.close();
     return 0;
 }

@@ -10,12 +10,16 @@ endif()
 gtest_discover_tests(game_tests DISCOVERY_TIMEOUT 60
                      PROPERTIES ENVIRONMENT "VEL_ASSETS=${VEL_DEFAULT_ASSETS}" TIMEOUT 120)
 
-# Every scenario file is one test: the game binary runs it headless.
+# Every scenario file is one test: the game binary runs it headless, in a scratch folder of its
+# own under the build tree, where the files a scenario names by a relative path (dump FILE) go.
 file(GLOB SCENARIO_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/scenarios/*.txt)
 foreach(scenario ${SCENARIO_FILES})
   get_filename_component(name ${scenario} NAME_WE)
+  set(scratch ${CMAKE_BINARY_DIR}/test-tmp/scenario-${name})
+  file(MAKE_DIRECTORY ${scratch})
   add_test(NAME scenario.${name}
-           COMMAND velmorati --headless --script ${scenario} --assets ${VEL_DEFAULT_ASSETS})
+           COMMAND velmorati --headless --script ${scenario} --assets ${VEL_DEFAULT_ASSETS}
+           WORKING_DIRECTORY ${scratch})
   set_tests_properties(scenario.${name} PROPERTIES TIMEOUT 300)
 endforeach()
 

@@ -10,14 +10,14 @@ target_include_directories(engine_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/suppor
 gtest_discover_tests(engine_tests DISCOVERY_TIMEOUT 60
                      PROPERTIES ENVIRONMENT "VEL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp" TIMEOUT 120)
 
-include(${CMAKE_SOURCE_DIR}/tests/game.cmake OPTIONAL)
-include(${CMAKE_SOURCE_DIR}/tests/desktop/desktop.cmake OPTIONAL)
-include(${CMAKE_SOURCE_DIR}/tests/jni/jni.cmake OPTIONAL)
-include(${CMAKE_SOURCE_DIR}/tests/engine_bombs/bombs.cmake OPTIONAL)
+include(${CMAKE_SOURCE_DIR}/tests/game.cmake)
+include(${CMAKE_SOURCE_DIR}/tests/desktop/desktop.cmake)
+if(VEL_JNI)
+  include(${CMAKE_SOURCE_DIR}/tests/jni/jni.cmake)
+endif()
+include(${CMAKE_SOURCE_DIR}/tests/engine_bombs/bombs.cmake)
 
 # Every source stays clang-format clean.
-find_program(CLANG_FORMAT clang-format)
-if(CLANG_FORMAT)
-  add_test(NAME format_check COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR}
-                                     -DCLANG_FORMAT=${CLANG_FORMAT} -P ${CMAKE_SOURCE_DIR}/tests/format-check.cmake)
-endif()
+find_program(CLANG_FORMAT clang-format REQUIRED)
+add_test(NAME format_check COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR}
+                                   -DCLANG_FORMAT=${CLANG_FORMAT} -P ${CMAKE_SOURCE_DIR}/tests/format-check.cmake)

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "engine/Misuse.h"
+
 namespace eng {
 
 void Action::startWithTarget(Node* target) {
@@ -40,8 +42,44 @@ ActionManager& ActionManager::get() {
     return manager;
 }
 
+uint64_t ActionManager::mark(Action& a, uint64_t id) {
+    if (a.runBy_) return a.runBy_;
+    a.runBy_ = id;
+    uint64_t taken = 0;
+    a.forEachPart([&](Action& part) {
+        if (!taken) taken = mark(part, id);
+    });
+    return taken;
+}
+
+void ActionManager::unmark(Action& a, uint64_t id) {
+    if (a.runBy_ != id) return;
+    a.runBy_ = 0;
+    a.forEachPart([&](Action& part) { unmark(part, id); });
+}
+
+void ActionManager::reportTaken(const Node* target, uint64_t taken, uint64_t id) const {
+    constexpr std::string_view call = "Node::runAction";
+    if (taken == id) {
+        misuse::report(call, "the action for %s holds one of its parts twice",
+                       misuse::describe(target).c_str());
+        return;
+    }
+    const Node* runner = nullptr;
+    for (const Entry& e : entries_)
+        if (e.alive && e.id == taken) runner = e.target.get();
+    misuse::report(call,
+                   "the action for %s (or a part of it) already runs on %s; make one per node",
+                   misuse::describe(target).c_str(), misuse::describe(runner).c_str());
+}
+
 uint64_t ActionManager::add(Node* target, Action* action) {
     const uint64_t id = nextId_++;
+    if (const uint64_t taken = mark(*action, id)) {
+        unmark(*action, id);
+        reportTaken(target, taken, id);
+        return 0;
+    }
     entries_.push_back({target, action, id, currentFrame_, true});
     ++target->runningActions_;
     action->startWithTarget(target);
@@ -51,6 +89,7 @@ uint64_t ActionManager::add(Node* target, Action* action) {
 void ActionManager::finish(Entry& e) {
     if (!e.alive) return;
     e.alive = false;
+    unmark(*e.action, e.id);
     e.action->done_ = true;  // a composite stops at once when its node is cleaned up mid-step
     ++dead_;
     --e.target->runningActions_;

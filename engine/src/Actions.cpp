@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 
+#include "engine/Misuse.h"
 #include "engine/ProgressTimer.h"
 #include "engine/Sprite.h"
 
@@ -18,6 +20,27 @@ T* autoreleased(T* action) {
 
 float lerp(float a, float b, float t) {
     return std::lerp(a, b, t);
+}
+
+// The parts of a composite without the null ones, each reported as a misuse of `call`.
+std::vector<RefPtr<Action>> partsOf(std::string_view call, std::span<Action* const> actions) {
+    std::vector<RefPtr<Action>> parts;
+    parts.reserve(actions.size());
+    for (size_t i = 0; i < actions.size(); ++i) {
+        if (actions[i])
+            parts.emplace_back(actions[i]);
+        else
+            misuse::report(call, "action %zu of %zu is null", i + 1, actions.size());
+    }
+    return parts;
+}
+
+// The body of a repeat or an ease: a null one is reported and stands for nothing.
+template <typename T>
+T* bodyOf(std::string_view call, T* action) {
+    if (action) return action;
+    misuse::report(call, "the action is null");
+    return DelayTime::create(0);
 }
 
 }  // namespace
@@ -185,8 +208,7 @@ Sequence* Sequence::create(std::initializer_list<Action*> actions) {
 }
 Sequence* Sequence::create(const std::vector<Action*>& actions) {
     auto* s = new Sequence();
-    for (Action* a : actions)
-        if (a) s->actions_.emplace_back(a);
+    s->actions_ = partsOf("Sequence::create", actions);
     return autoreleased(s);
 }
 void Sequence::startWithTarget(Node* target) {
@@ -205,6 +227,9 @@ Micros Sequence::step(Micros dt) {
     done_ = true;
     return dt;
 }
+void Sequence::forEachPart(const std::function<void(Action&)>& fn) {
+    for (auto& a : actions_) fn(*a);
+}
 Micros Sequence::duration() const {
     Micros d = 0;
     for (const auto& a : actions_) d += a->duration();
@@ -213,8 +238,7 @@ Micros Sequence::duration() const {
 
 Spawn* Spawn::create(std::initializer_list<Action*> actions) {
     auto* s = new Spawn();
-    for (Action* a : actions)
-        if (a) s->actions_.emplace_back(a);
+    s->actions_ = partsOf("Spawn::create", {actions.begin(), actions.size()});
     return autoreleased(s);
 }
 void Spawn::startWithTarget(Node* target) {
@@ -236,6 +260,9 @@ Micros Spawn::step(Micros dt) {
     done_ = true;
     return leftover;
 }
+void Spawn::forEachPart(const std::function<void(Action&)>& fn) {
+    for (auto& a : actions_) fn(*a);
+}
 Micros Spawn::duration() const {
     Micros d = 0;
     for (const auto& a : actions_) d = std::max(d, a->duration());
@@ -244,7 +271,7 @@ Micros Spawn::duration() const {
 
 Repeat* Repeat::create(Action* action, int times) {
     auto* r = new Repeat();
-    r->inner_ = action;
+    r->inner_ = bodyOf<Action>("Repeat::create", action);
     r->times_ = std::max(1, times);
     return autoreleased(r);
 }
@@ -267,9 +294,13 @@ Micros Repeat::step(Micros dt) {
     }
 }
 
+void Repeat::forEachPart(const std::function<void(Action&)>& fn) {
+    fn(*inner_);
+}
+
 RepeatForever* RepeatForever::create(Action* action) {
     auto* r = new RepeatForever();
-    r->inner_ = action;
+    r->inner_ = bodyOf<Action>("RepeatForever::create", action);
     return autoreleased(r);
 }
 void RepeatForever::startWithTarget(Node* target) {
@@ -286,6 +317,10 @@ Micros RepeatForever::step(Micros dt) {
         // The next lap starts at once, even with no time left: it takes a zero-length first
         // step, so a frame animation shows its first picture on the frame its lap begins.
     }
+}
+
+void RepeatForever::forEachPart(const std::function<void(Action&)>& fn) {
+    fn(*inner_);
 }
 
 // --- Eases -------------------------------------------------------------------------------------
@@ -316,11 +351,15 @@ EaseAction::EaseAction(IntervalAction* inner, std::function<float(float)> curve)
     duration_ = inner->duration();
 }
 EaseAction* EaseAction::create(IntervalAction* inner, std::function<float(float)> curve) {
-    return autoreleased(new EaseAction(inner, std::move(curve)));
+    return autoreleased(
+        new EaseAction(bodyOf<IntervalAction>("EaseAction::create", inner), std::move(curve)));
 }
 void EaseAction::startWithTarget(Node* target) {
     IntervalAction::startWithTarget(target);
     inner_->startWithTarget(target);
+}
+void EaseAction::forEachPart(const std::function<void(Action&)>& fn) {
+    fn(*inner_);
 }
 void EaseAction::update(float t) {
     inner_->update(curve_(t));

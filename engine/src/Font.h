@@ -1,7 +1,9 @@
-// TrueType fonts for labels (internal to the engine). A font is loaded once per file name from the
-// assets and kept for the life of the process; a name that is not there falls back to the
-// system's DejaVu Sans, logged once. Text is laid out left-aligned line by line ('\n' breaks)
-// and rasterised into an 8-bit coverage map, row 0 at the top.
+// TrueType and OpenType fonts for labels (internal to the engine), read by FreeType from the
+// bytes in memory, which checks every table against the file's end as it reads. A font is loaded
+// once per file name from the assets and kept for the life of the process; a name that is not
+// there or cannot be used (damaged, truncated, not a font) falls back to the system's DejaVu
+// Sans, logged once. Text is laid out left-aligned line by line ('\n' breaks), unhinted at the
+// exact size, and rasterised into an 8-bit coverage map, row 0 at the top.
 //
 //     const eng::font::Face* face = eng::font::find("plantc.ttf");   // null: no font at all
 //     eng::font::Bitmap bitmap = eng::font::render(*face, "Om", 28);
@@ -33,7 +35,10 @@ struct Bitmap {
 // capped at kMaxBitmapSide (the rest is cut off).
 Bitmap render(const Face& face, std::string_view utf8, float pixelSize);
 
-// Forgets every loaded font (tests).
+// Forgets what one name gave, so that the next find reads the file again (fuzzing); the
+// fallback font stays.
+void forget(std::string_view fileName);
+// Forgets every loaded font, the fallback too (tests).
 void clearCache();
 
 }  // namespace eng::font

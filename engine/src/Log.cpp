@@ -10,6 +10,7 @@ namespace {
 struct State {
     std::mutex mutex;
     bool echo = true;
+    Sink sink = nullptr;  // null: stderr
     std::vector<std::string> history;
     Capture* capture = nullptr;
 };
@@ -34,7 +35,10 @@ void write(Level level, std::string_view tag, std::string_view text) {
     std::string line =
         std::string(kLevelNames[int(level)]) + "/" + std::string(tag) + ": " + std::string(text);
     std::lock_guard lock(s.mutex);
-    if (s.echo) std::fprintf(stderr, "%s\n", line.c_str());
+    if (s.echo && s.sink)
+        s.sink(level, tag, text);
+    else if (s.echo)
+        std::fprintf(stderr, "%s\n", line.c_str());
     if (s.capture) s.capture->append(line);
     if (s.history.size() >= kHistoryLimit)
         s.history.erase(s.history.begin(), s.history.begin() + long(kHistoryLimit / 2));
@@ -57,6 +61,11 @@ ENG_LOG_FN(error, Level::Error)
 void setEcho(bool echo) {
     std::lock_guard lock(state().mutex);
     state().echo = echo;
+}
+
+void setSink(Sink sink) {
+    std::lock_guard lock(state().mutex);
+    state().sink = sink;
 }
 
 const std::vector<std::string>& history() {

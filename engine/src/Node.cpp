@@ -6,6 +6,7 @@
 
 #include "engine/Action.h"
 #include "engine/EventDispatcher.h"
+#include "engine/Misuse.h"
 #include "engine/Renderer.h"
 #include "engine/Scheduler.h"
 
@@ -13,6 +14,25 @@ namespace eng {
 namespace {
 uint64_t gArrival = 0;
 int64_t gLiveNodes = 0;  // main thread only, like the whole tree
+
+// Whether `child` may join `parent`'s children; reports why not.
+bool mayAdopt(const Node* parent, const Node* child) {
+    using misuse::describe;
+    constexpr std::string_view call = "Node::addChild";
+    if (!child) return misuse::report(call, "the child is null"), false;
+    for (const Node* n = parent; n; n = n->getParent()) {
+        if (n != child) continue;
+        misuse::report(call, "%s cannot be a child of itself or of its own subtree (%s)",
+                       describe(child).c_str(), describe(parent).c_str());
+        return false;
+    }
+    if (const Node* has = child->getParent()) {
+        misuse::report(call, "%s already has a parent (%s)", describe(child).c_str(),
+                       describe(has).c_str());
+        return false;
+    }
+    return true;
+}
 }  // namespace
 
 Node::Node() {
@@ -108,7 +128,7 @@ void Node::addChild(Node* child, int localZ) {
 }
 
 void Node::addChild(Node* child, int localZ, int tag) {
-    if (!child || child->parent_ || child == this) return;
+    if (!mayAdopt(this, child)) return;
     child->retain();
     child->parent_ = this;
     child->localZ_ = localZ;
@@ -121,12 +141,20 @@ void Node::addChild(Node* child, int localZ, int tag) {
 }
 
 void Node::removeFromParent(bool doCleanup) {
-    if (parent_) parent_->removeChild(this, doCleanup);
+    if (parent_)
+        parent_->removeChild(this, doCleanup);
+    else
+        misuse::report("Node::removeFromParent", "%s has no parent (removed twice?)",
+                       misuse::describe(this).c_str());
 }
 
 void Node::removeChild(Node* child, bool doCleanup) {
     auto it = std::find(children_.begin(), children_.end(), child);
-    if (it == children_.end()) return;
+    if (it == children_.end()) {
+        misuse::report("Node::removeChild", "%s is not a child of %s (removed twice?)",
+                       misuse::describe(child).c_str(), misuse::describe(this).c_str());
+        return;
+    }
     RefPtr<Node> keep = child;  // alive until this call is over, and until the pool drains
     if (child->running_) child->onExit();
     if (doCleanup) child->cleanup();
@@ -183,7 +211,7 @@ void Node::cleanup() {
 // --- Actions and timers ------------------------------------------------------------------------
 
 ActionHandle Node::runAction(Action* action) {
-    if (!action) return {};
+    if (!action) return misuse::report("Node::runAction", "the action is null"), ActionHandle{};
     return {ActionManager::get().add(this, action)};
 }
 
@@ -210,11 +238,16 @@ bool Node::isUpdateScheduled() const {
 }
 
 void Node::scheduleOnce(std::function<void()> fn, float delay, std::string key) {
+    if (!fn)
+        return misuse::report("Node::scheduleOnce", "the callback for \"%s\" is empty",
+                              key.c_str());
     Scheduler::get().schedule(this, std::move(fn), toMicros(delay), 0, 1, std::move(key));
 }
 
 void Node::schedule(std::function<void()> fn, float interval, int times, float delay,
                     std::string key) {
+    if (!fn)
+        return misuse::report("Node::schedule", "the callback for \"%s\" is empty", key.c_str());
     Scheduler::get().schedule(this, std::move(fn), toMicros(delay), toMicros(interval), times,
                               std::move(key));
 }
@@ -238,7 +271,8 @@ void Node::resumeTimers() {
 // --- Input -------------------------------------------------------------------------------------
 
 void Node::addEventListener(std::shared_ptr<EventListener> listener) {
-    if (listener) listeners_.push_back(std::move(listener));
+    if (!listener) return misuse::report("Node::addEventListener", "the listener is null");
+    listeners_.push_back(std::move(listener));
 }
 
 void Node::removeEventListener(const EventListener* listener) {

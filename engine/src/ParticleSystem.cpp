@@ -314,11 +314,15 @@ void ParticleSystem::resetSystem() {
     active_ = loaded_;
 }
 
-void ParticleSystem::emitOne() {
+float ParticleSystem::drawLife() const {
+    return std::max(kMinLifespan, config_.lifespan + config_.lifespanVariance * r());
+}
+
+void ParticleSystem::emitOne(float life) {
     const Config& c = config_;
     Particle& p = particles_[count_++];
     p = Particle{};
-    p.life = std::max(kMinLifespan, c.lifespan + c.lifespanVariance * r());
+    p.life = life;
     p.pos = {c.sourcePositionVariance.x * r(), c.sourcePositionVariance.y * r()};
 
     const auto channel = [](float base, float var) { return clamp01(base + var * r()); };
@@ -359,13 +363,26 @@ void ParticleSystem::emitOne() {
 }
 
 void ParticleSystem::update(float dt) {
+    lastEmitted_ = 0;
     if (!loaded_ || dt <= 0) return;
     if (active_) {
         const double interval = 1.0 / double(emissionRate_);
         if (count_ < particles_.size()) emitCounter_ += dt;
+        int births = 0;
         while (count_ < particles_.size() && emitCounter_ + kTimeSlack >= interval) {
-            emitOne();
+            // Past the update's bounds the rest is dropped. (What is due while the pool is full
+            // waits, as designers' tools do: a dying particle is replaced at once.)
+            if (births == kMaxBirthsPerUpdate || lastEmitted_ == kMaxEmittedPerUpdate) {
+                emitCounter_ = std::fmod(emitCounter_, interval);
+                break;
+            }
             emitCounter_ -= interval;
+            ++births;
+            // The loop below takes dt off every life, the newborns' included.
+            const float life = drawLife();
+            if (life <= dt) continue;
+            emitOne(life);
+            ++lastEmitted_;
         }
         elapsed_ += dt;
         if (config_.duration >= 0 && elapsed_ > double(config_.duration) + kTimeSlack) stopSystem();

@@ -26,9 +26,11 @@ void main() {
 const char* const kPositionTextureColorFrag = R"(
 #ifdef GL_ES
 precision lowp float;
+varying mediump vec2 v_texCoord;
+#else
+varying vec2 v_texCoord;
 #endif
 varying vec4 v_fragmentColor;
-varying vec2 v_texCoord;
 uniform sampler2D u_texture;
 void main() {
     gl_FragColor = v_fragmentColor * texture2D(u_texture, v_texCoord);

@@ -58,12 +58,35 @@ void Scheduler::unscheduleAll(Node* target) {
     unscheduleUpdate(target);  // purges both
 }
 
+void Scheduler::hold(Node* target) {
+    for (Update& u : updates_)
+        if (u.alive && u.target.get() == target) u.held = true;
+    for (Timer& t : timers_)
+        if (t.alive && t.target.get() == target) t.held = true;
+}
+
+void Scheduler::release(Node* target) {
+    for (Update& u : updates_)
+        if (u.target.get() == target) u.held = false;
+    for (Timer& t : timers_)
+        if (t.target.get() == target) t.held = false;
+}
+
+bool Scheduler::isHolding(const Node* target) const {
+    return std::any_of(
+               updates_.begin(), updates_.end(),
+               [&](const Update& u) { return u.alive && u.held && u.target.get() == target; }) ||
+           std::any_of(timers_.begin(), timers_.end(), [&](const Timer& t) {
+               return t.alive && t.held && t.target.get() == target;
+           });
+}
+
 void Scheduler::runUpdates(Micros dt) {
     const float seconds = float(toSeconds(dt));
     iterating_ = true;
     const size_t count = updates_.size();
     for (size_t i = 0; i < count; ++i) {
-        if (!updates_[i].alive || updates_[i].addedFrame >= frame_) continue;
+        if (!updates_[i].alive || updates_[i].held || updates_[i].addedFrame >= frame_) continue;
         if (!active(updates_[i].target.get())) continue;
         RefPtr<Node> target = updates_[i].target;
         target->update(seconds);
@@ -76,7 +99,7 @@ void Scheduler::runTimers(Micros dt) {
     iterating_ = true;
     const size_t count = timers_.size();
     for (size_t i = 0; i < count; ++i) {
-        if (!timers_[i].alive || timers_[i].addedFrame >= frame_) continue;
+        if (!timers_[i].alive || timers_[i].held || timers_[i].addedFrame >= frame_) continue;
         if (!active(timers_[i].target.get())) continue;
         timers_[i].elapsed += dt;
         while (timers_[i].alive && timeReached(timers_[i].elapsed, timers_[i].nextAt)) {

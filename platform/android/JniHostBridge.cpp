@@ -33,7 +33,7 @@ bool hasNul(std::string_view text) {
 
 }  // namespace
 
-JniHostBridge::JniHostBridge(JavaVM* vm) : vm_(vm) {}
+JniHostBridge::JniHostBridge(JavaVM* vm, EnvSource source) : vm_(vm), source_(source) {}
 
 JniHostBridge::~JniHostBridge() {
     std::lock_guard lock(mutex_);
@@ -45,6 +45,8 @@ JniHostBridge::~JniHostBridge() {
 }
 
 JNIEnv* JniHostBridge::env() {
+    if (source_)
+        if (JNIEnv* given = source_()) return given;
     if (!vm_) return nullptr;
     void* current = nullptr;
     const jint rc = vm_->GetEnv(&current, JNI_VERSION_1_6);

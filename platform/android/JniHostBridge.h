@@ -6,9 +6,10 @@
 //     bridge.cacheClass(kHostClass);      // in JNI_OnLoad, on the thread that loads the library
 //     setHostBridge(&bridge);
 //
-// Threads. A call first asks the VM for the calling thread's JNIEnv. A thread that is not yet
-// attached (a pure native thread) is attached by the bridge and stays attached until it ends: the
-// bridge detaches it from a thread-exit hook, and only threads it attached itself. On a device
+// Threads. A call first asks the environment source given at construction (on a device SDL's,
+// which knows its own thread), then the VM, for the calling thread's JNIEnv. A thread that is not
+// yet attached (a pure native thread) is attached by the bridge and stays attached until it ends:
+// the bridge detaches it from a thread-exit hook, and only threads it attached itself. On a device
 // the engine's main (GL) thread is a Java thread and is never attached or detached here.
 //
 // Class loading. FindClass from a native thread with no Java frame on its stack searches the
@@ -32,8 +33,13 @@
 
 class JniHostBridge : public HostBridge {
   public:
-    explicit JniHostBridge(JavaVM* vm);  // the VM must outlive the bridge
-    ~JniHostBridge() override;           // releases the cached global references
+    // The calling thread's JNIEnv, or null to let the bridge ask the VM.
+    using EnvSource = JNIEnv* (*)();
+
+    explicit JniHostBridge(JavaVM* vm, EnvSource source = nullptr);  // the VM must outlive it
+    // Sets the environment source; only before the bridge is shared with other threads.
+    void setEnvSource(EnvSource source) { source_ = source; }
+    ~JniHostBridge() override;  // releases the cached global references
     JniHostBridge(const JniHostBridge&) = delete;
     JniHostBridge& operator=(const JniHostBridge&) = delete;
 
@@ -47,12 +53,13 @@ class JniHostBridge : public HostBridge {
     void callStaticVoid(std::string_view classPath, std::string_view method,
                         std::string_view signature) override;
 
-    // The calling thread's JNIEnv, attaching the thread when it is not attached yet; null if the
-    // VM refuses.
+    // The calling thread's JNIEnv: the source's, else the VM's, attaching the thread when it is
+    // not attached yet; null if the VM refuses.
     JNIEnv* env();
 
   private:
     JavaVM* vm_;
+    EnvSource source_;
     mutable std::mutex mutex_;  // guards classes_: the host may call from any thread
     std::map<std::string, jclass, std::less<>> classes_;  // class path -> global reference
 };

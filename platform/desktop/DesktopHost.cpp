@@ -109,7 +109,7 @@ void DesktopHost::setBanner(Banner banner) {
 
 bool DesktopHost::onKey(eng::KeyCode code, bool pressed) {
     update();
-    if (code == eng::KeyCode::F2) {
+    if (code == kBannerKey) {
         if (!pressed)
             setBanner(banner_ == Banner::Off   ? Banner::Top
                       : banner_ == Banner::Top ? Banner::Bottom

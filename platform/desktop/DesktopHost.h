@@ -33,8 +33,10 @@ class DesktopHost : public HostBridge {
     void update();
     // Draws what the host shows over the game (design units, after the scene).
     void draw(eng::Renderer& renderer);
-    // F2 cycles the banner; the back key closes a page or a video early. True: swallowed.
+    // The banner key (F2, mapped by the window) cycles the banner; the back key closes a page or
+    // a video early. True: swallowed.
     bool onKey(eng::KeyCode code, bool pressed);
+    static constexpr eng::KeyCode kBannerKey = eng::KeyCode::App1;
     // A touch phase at a design point; true: swallowed. While a page covers the game every
     // touch is the host's, and so is the rest of a touch that began under a page or was on the
     // game when a page opened. A tap (down and up) on the close button closes the page early.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "DesktopArgs.h"
@@ -14,6 +15,7 @@
 #include "engine/Assets.h"
 #include "engine/Director.h"
 #include "engine/KeyValueStore.h"
+#include "engine/Log.h"
 #include "engine/Random.h"
 #include "sdl/SdlPlatform.h"
 
@@ -33,6 +35,14 @@ std::filesystem::path userStorePath() {
     std::filesystem::create_directories(base / "velmorati", ec);
     return base / "velmorati" / "store.json";
 }
+
+// SDL falls back to its invisible "offscreen" driver when no window system answers, and the game
+// would then run unseen, silently, until killed. Unless SDL_VIDEODRIVER names a driver, only the
+// drivers that show a window are tried; with none of them available SDL does not start.
+constexpr const char* kShownDrivers = "x11,wayland,KMSDRM";
+constexpr const char* kNoDisplay =
+    "velmorati: no display to open a window on (is DISPLAY or WAYLAND_DISPLAY set?); run with "
+    "--headless, under xvfb-run, or name a driver in SDL_VIDEODRIVER\n";
 
 // The game's application, starting on an activity when asked to.
 class DesktopGame : public GameApplication {
@@ -90,6 +100,9 @@ class FrameReport {
 }  // namespace
 
 int runWindowed(const DesktopArgs& args) {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    const bool anyDriver = driver && *driver;
+    if (!anyDriver) ::setenv("SDL_VIDEODRIVER", kShownDrivers, 1);
     eng::assets::setRoot(args.assets.empty() ? std::filesystem::path(VEL_DEFAULT_ASSETS)
                                              : args.assets);
     if (args.seed)
@@ -103,6 +116,13 @@ int runWindowed(const DesktopArgs& args) {
     DesktopGame game(args.level);
 
     eng::sdl::Options options;
+    options.title = "Velmorati";
+    options.window = {1024, 768};
+    options.screenshotPrefix = "velmorati";
+    options.keys = {{"F2", DesktopHost::kBannerKey}};
+    // VEL_GL=es2: an OpenGL ES 2.0 context, as on a phone (the ES smoke tests run so).
+    if (const char* gl = std::getenv("VEL_GL"); gl && std::string_view(gl) == "es2")
+        options.gl = eng::sdl::GlApi::Es2;
     options.screenshot = args.screenshot;
     options.screenshotAt = args.at;
     // A screenshot run steps a fixed 1/60 s and draws as fast as it can: the picture depends
@@ -121,6 +141,10 @@ int runWindowed(const DesktopArgs& args) {
             report.add(step, whole, presented);
         };
     int status = eng::sdl::run(game, options);
+    if (status != 0 && !anyDriver && eng::log::historyContains("SDL cannot start")) {
+        std::fputs(kNoDisplay, stderr);
+        status = 2;
+    }
     if (args.frameReport) report.print();
     setHostBridge(nullptr);
     eng::KeyValueStore::get().close();

@@ -2,6 +2,7 @@
 // real start-up for some seconds of game time, or a scenario file with --script).
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -19,9 +20,16 @@ const char* const kUsage =
 
 namespace {
 
+// A finite number, written whole ("nan" and "inf" are not numbers of seconds).
 bool toNumber(const char* text, double& out) {
     auto [p, ec] = std::from_chars(text, text + std::strlen(text), out);
-    return ec == std::errc() && *p == '\0';
+    return ec == std::errc() && *p == '\0' && std::isfinite(out);
+}
+
+// A whole number written in digits only ("1e1" and "10.0" are not level numbers).
+bool toWhole(const char* text, int& out) {
+    auto [p, ec] = std::from_chars(text, text + std::strlen(text), out);
+    return ec == std::errc() && *p == '\0' && *text != '\0';
 }
 
 // The real start-up with no window: one line per scene change, for `seconds` of game time.
@@ -73,7 +81,6 @@ std::optional<DesktopArgs> parseArgs(int argc, char** argv, std::string& error) 
             }
             return true;
         };
-        double n = 0;
         if (a == "--headless") {
             args.headless = true;
         } else if (a == "--seconds") {
@@ -109,11 +116,12 @@ std::optional<DesktopArgs> parseArgs(int argc, char** argv, std::string& error) 
             ++i;
             args.level = kLevelMap;
         } else if (a == "--level") {
-            if (!numberArg(n, 1) || n > 10 || n != int(n)) {
-                if (error.empty()) error = "--level takes 1..10";
+            const char* v = value();
+            if (!v) return std::nullopt;
+            if (!toWhole(v, args.level) || args.level < 1 || args.level > 10) {
+                error = std::string("--level takes 1..10 or map, not ") + v;
                 return std::nullopt;
             }
-            args.level = int(n);
         } else if (a == "--screenshot") {
             const char* v = value();
             if (!v) return std::nullopt;

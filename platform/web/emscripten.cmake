@@ -31,3 +31,4 @@ add_link_options(-sALLOW_MEMORY_GROWTH=1)
 # The desktop backend's own libraries (libepoxy, the system SDL2) do not exist here; the web
 # targets build the SDL backend against the libraries above (platform/web/web.cmake).
 set(VEL_DESKTOP OFF CACHE BOOL "" FORCE)
+set(VEL_JNI OFF CACHE BOOL "" FORCE)  # the Android library's host side needs a JDK

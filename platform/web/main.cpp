@@ -263,6 +263,9 @@ int main() {
 
     eng::sdl::Options options;
     options.title = "Velmorati";
+    options.window = {1024, 768};       // the canvas's size in the page decides
+    options.gl = eng::sdl::GlApi::Es2;  // WebGL 1
+    options.screenshotPrefix = "velmorati";
     options.paced = true;  // the browser's animation frames set the pace
     options.decodeSeconds = kDecodeSeconds;
     options.afterFrame = [] {

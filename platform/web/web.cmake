@@ -10,7 +10,7 @@ endif()
 
 # The scenario runner reports a failed line by throwing to its loop: exceptions are caught there
 # (and only there, see emscripten.cmake).
-set_property(SOURCE ${CMAKE_SOURCE_DIR}/platform/desktop/ScenarioRunner.cpp APPEND PROPERTY
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/harness/ScenarioRunner.cpp APPEND PROPERTY
              COMPILE_OPTIONS -fexceptions)
 set(VEL_NODE_LINK -fexceptions -sNODERAWFS=1 -sENVIRONMENT=node -sEXIT_RUNTIME=1)
 target_link_options(velmorati PRIVATE ${VEL_NODE_LINK})
@@ -18,16 +18,18 @@ if(TARGET velmorati_monkey)
   target_link_options(velmorati_monkey PRIVATE ${VEL_NODE_LINK})
 endif()
 
-# The SDL backend against the SDL2 and SDL2_mixer built for Emscripten; its GL renderer talks
-# to WebGL 1 (OpenGL ES 2.0) directly, with no loader (compat/epoxy/gl.h).
+# The GL renderer on WebGL 1 (its header picks OpenGL ES 2.0 under Emscripten), and the SDL
+# backend against the SDL2 and SDL2_mixer built for Emscripten.
 find_package(SDL2 REQUIRED CONFIG)
-file(GLOB VEL_WEB_SDL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/engine/backends/sdl/*.cpp
-     ${CMAKE_SOURCE_DIR}/engine/backends/gl/*.cpp)
+file(GLOB VEL_WEB_GL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/engine/backends/gl/*.cpp)
+add_library(eng_gl STATIC ${VEL_WEB_GL_SOURCES})
+target_include_directories(eng_gl PUBLIC ${CMAKE_SOURCE_DIR}/engine/backends)
+target_link_libraries(eng_gl PUBLIC eng PRIVATE vel_warnings)
+file(GLOB VEL_WEB_SDL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/engine/backends/sdl/*.cpp)
 add_library(eng_sdl STATIC ${VEL_WEB_SDL_SOURCES})
 target_include_directories(eng_sdl PUBLIC ${CMAKE_SOURCE_DIR}/engine/backends)
-target_include_directories(eng_sdl SYSTEM PRIVATE ${CMAKE_CURRENT_LIST_DIR}/compat)
 target_compile_definitions(eng_sdl PRIVATE SDL_MAIN_HANDLED)
-target_link_libraries(eng_sdl PUBLIC eng PRIVATE vel_warnings SDL2::mixer SDL2::SDL2)
+target_link_libraries(eng_sdl PUBLIC eng eng_gl PRIVATE vel_warnings SDL2::mixer SDL2::SDL2)
 
 # The page: build/<dir>/site/index.html (platform/web/index.html), host.js, and the module:
 # index.js, index.wasm and index.data (the art pack under /assets).

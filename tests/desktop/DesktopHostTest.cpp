@@ -249,9 +249,9 @@ TEST_F(DesktopHostTest, F2CyclesTheBannerOffTopBottomAndWritesItsKeysOnRelease) 
     const Step steps[] = {
         {"top", true, true}, {"bottom", true, false}, {"off", false, false}, {"top", true, true}};
     for (const Step& s : steps) {
-        EXPECT_TRUE(host.onKey(eng::KeyCode::F2, true)) << "the press is swallowed";
+        EXPECT_TRUE(host.onKey(DesktopHost::kBannerKey, true)) << "the press is swallowed";
         EXPECT_STRNE(host.bannerName(), s.banner) << "and changes nothing";
-        EXPECT_TRUE(host.onKey(eng::KeyCode::F2, false));
+        EXPECT_TRUE(host.onKey(DesktopHost::kBannerKey, false));
         EXPECT_STREQ(host.bannerName(), s.banner);
         EXPECT_EQ(store.getBoolForKey(keys::kViewScale), s.viewScale) << s.banner;
         EXPECT_EQ(store.getBoolForKey(keys::kBannerPosTop), s.top) << s.banner;

@@ -3,7 +3,9 @@
 // screenshot (--screenshot at a fixed game time) is checked for content where known placeholder
 // pictures stand, with the colours read from the art manifest. The desktop host's banner band
 // holds nothing of the game, and the thali's hue sprites are recoloured by their GL program. A
-// window run played in real time ends after its --seconds and reports its frame times.
+// window run played in real time ends after its --seconds and reports its frame times. Every test
+// runs twice, in a desktop GL context and in an OpenGL ES 2.0 one (VEL_GL=es2, names ending in
+// ".gles"), against the same expected pictures.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -184,6 +186,14 @@ Shot runGame(const std::string& name, const std::vector<std::string>& extra) {
 
     std::ifstream logIn(log);
     shot.log.assign(std::istreambuf_iterator<char>(logIn), std::istreambuf_iterator<char>());
+    // The run drew in the kind of context it is about (the renderer names it when it starts).
+    const char* gl = std::getenv("VEL_GL");
+    const bool es = gl && std::string(gl) == "es2";
+    const size_t named = shot.log.find("I/renderer: ");
+    EXPECT_NE(named, std::string::npos) << shot.log;
+    if (named != std::string::npos) {
+        EXPECT_EQ(shot.log.compare(named + 12, 9, "OpenGL ES") == 0, es) << shot.log;
+    }
     return shot;
 }
 

@@ -1,11 +1,16 @@
-// The desktop backend in a real window (run under xvfb-run): a small engine-only scene drawn by
-// the GL renderer, saved through the screenshot option and checked where each sprite stands —
-// blending, a hole cut into a render target, a custom program whose mat3 swaps the channels, a
-// broken program drawn with the default one, a texture changed after its first upload, the
-// fade overlay — at more than one window size, since the design space is stretched to fit; and
-// a new scene's pictures, loaded from files, reaching the GPU a few megabytes a frame while the
-// window holds its last frame, so that the first frame shown has them all.
+// The SDL backend in a real window (run under xvfb-run, once in a desktop GL context and once in
+// an OpenGL ES 2.0 one): a small engine-only scene drawn by the GL renderer, saved through the
+// screenshot option and checked where each sprite stands — blending, a hole cut into a render
+// target, a custom program whose mat3 swaps the channels, a broken program drawn with the default
+// one, a texture changed after its first upload, the fade overlay — at more than one window size,
+// since the design space is stretched to fit; and a new scene's pictures, loaded from files,
+// reaching the GPU a few megabytes a frame while the window holds its last frame, so that the first
+// frame shown has them all. And the system's lifecycle events, pushed into SDL's queue: low memory
+// and termination reach the application (and the store is flushed), and in the background no frame
+// runs and the loop sleeps.
+#include <SDL.h>
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,13 +27,14 @@
 #include "engine/GLView.h"
 #include "engine/Image.h"
 #include "engine/ImageWriter.h"
+#include "engine/KeyValueStore.h"
 #include "engine/Layer.h"
 #include "engine/Log.h"
 #include "engine/Program.h"
 #include "engine/RenderTexture.h"
 #include "engine/Sprite.h"
 #include "engine/Texture.h"
-#include "sdl/GlRenderer.h"
+#include "gl/GlRenderer.h"
 #include "sdl/SdlPlatform.h"
 
 namespace {
@@ -111,10 +117,20 @@ struct Shot {
     }
 };
 
+// A window of `size` pixels with the GL context this run tests: desktop GL, or OpenGL ES 2.0 when
+// VEL_GL=es2 (run() fails when the driver gives the other kind).
+eng::sdl::Options windowOptions(eng::Size size) {
+    eng::sdl::Options options;
+    options.title = "desktop smoke";
+    options.window = size;
+    const char* gl = std::getenv("VEL_GL");
+    if (gl && std::string(gl) == "es2") options.gl = eng::sdl::GlApi::Es2;
+    return options;
+}
+
 // Runs `app` in a window of `window` pixels and returns the frame at `seconds` of game time.
 Shot runAndShoot(eng::Application& app, eng::Size window, double seconds, const std::string& tag) {
-    eng::sdl::Options options;
-    options.window = window;
+    eng::sdl::Options options = windowOptions(window);
     options.fixedStep = true;
     options.screenshot = tmpDir() / (tag + ".png");
     options.screenshotAt = seconds;
@@ -148,11 +164,14 @@ TEST_P(GlSmoke, SpritesTargetsAndProgramsShowWhereTheyStandAtAnyWindowSize) {
     struct {
         int holeAlpha = -1, keptAlpha = -1;  // CPU-side pixels of the target after end()
         eng::Texture* changing = nullptr;
+        bool es = false;  // the context the renderer draws into
     } seen;
     eng::log::Capture capture;
 
     SceneApp app([&](eng::Scene* scene) {
         ++gRun;
+        if (auto* gl = dynamic_cast<eng::gl::GlRenderer*>(eng::Director::get().getRenderer()))
+            seen.es = gl->context().es;
         // Top row: plain, premultiplied half green over blue, additive red over blue, opacity.
         sprite(scene, solid("red", 64, 64, {255, 0, 0, 255}), {150, 600});
         sprite(scene, solid("blue", 64, 64, {0, 0, 255, 255}), {350, 600});
@@ -215,6 +234,7 @@ TEST_P(GlSmoke, SpritesTargetsAndProgramsShowWhereTheyStandAtAnyWindowSize) {
     const Shot shot = runAndShoot(app, window, 0.1, "smoke-" + std::to_string(int(window.width)));
     ASSERT_FALSE(shot.image.pixels.empty());
 
+    EXPECT_EQ(seen.es, windowOptions(window).gl == eng::sdl::GlApi::Es2) << "the context asked for";
     EXPECT_TRUE(near(shot.at({150, 600}), {255, 0, 0, 255})) << "opaque sprite";
     EXPECT_TRUE(near(shot.at({350, 600}), {0, 128, 127, 255})) << "premultiplied over";
     EXPECT_TRUE(near(shot.at({550, 600}), {255, 0, 255, 255})) << "additive";
@@ -292,12 +312,11 @@ TEST(GlSmokeUpload, ArrivedPicturesGoUpAFewMegabytesAFrameAndOnlyOnce) {
             },
             0, "upload");
     });
-    eng::sdl::Options options;
-    options.window = {320, 240};
+    eng::sdl::Options options = windowOptions({320, 240});
     options.fixedStep = true;
     options.seconds = 0.1;
     ASSERT_EQ(eng::sdl::run(app, options), 0);
-    static_assert(eng::sdl::GlRenderer::kUploadBytesPerFrame == 4u << 20);
+    static_assert(eng::gl::GlRenderer::kUploadBytesPerFrame == 4u << 20);
     EXPECT_EQ(left, (std::vector<size_t>{1, 0, 0}));
     EXPECT_EQ(onGpu, (std::vector<bool>{true, true, false}));
 }
@@ -323,8 +342,7 @@ TEST(GlSmokeUpload, TheFirstFrameShownOfANewSceneHasAllItsPictures) {
     });
     int held = 0, presented = 0;
     bool allOnGpuWhenFirstShown = false;
-    eng::sdl::Options options;
-    options.window = {320, 240};
+    eng::sdl::Options options = windowOptions({320, 240});
     options.seconds = 2;  // real time: the window holds its frame for the pictures
     options.frameTimed = [&](double, double, bool drawn) {
         if (!drawn) {
@@ -351,8 +369,7 @@ TEST(GlSmokeRun, RunEndsAfterTheAskedGameTimeAndLeavesTheDirectorClean) {
     SceneApp app([&frames](eng::Scene* scene) {
         scene->schedule([&frames] { ++frames; }, 0, eng::Node::kForever, 0, "count");
     });
-    eng::sdl::Options options;
-    options.window = {320, 240};
+    eng::sdl::Options options = windowOptions({320, 240});
     options.fixedStep = true;
     options.seconds = 0.5;
     EXPECT_EQ(eng::sdl::run(app, options), 0);
@@ -360,6 +377,96 @@ TEST(GlSmokeRun, RunEndsAfterTheAskedGameTimeAndLeavesTheDirectorClean) {
     EXPECT_LE(frames, 31);
     EXPECT_EQ(eng::Director::get().getRenderer(), nullptr);
     EXPECT_EQ(eng::Director::get().getRunningScene(), nullptr);
+}
+
+// Counts the lifecycle hooks and what the director had done when each came.
+class LifecycleApp : public SceneApp {
+  public:
+    using SceneApp::SceneApp;
+    void applicationDidEnterBackground() override {
+        ++backgrounds;
+        framesAtBackground = eng::Director::get().frames();
+        wallAtBackground = now(CLOCK_MONOTONIC);
+        cpuAtBackground = now(CLOCK_THREAD_CPUTIME_ID);
+    }
+    void applicationWillEnterForeground() override {
+        ++foregrounds;
+        framesAtForeground = eng::Director::get().frames();
+        awaySeconds = now(CLOCK_MONOTONIC) - wallAtBackground;
+        awayCpuSeconds = now(CLOCK_THREAD_CPUTIME_ID) - cpuAtBackground;
+    }
+    void applicationDidReceiveMemoryWarning() override { ++memoryWarnings; }
+    void applicationWillTerminate() override {
+        ++terminations;
+        eng::KeyValueStore::get().setBoolForKey("saved_at_exit", true);
+    }
+
+    static double now(clockid_t clock) {
+        timespec t{};
+        clock_gettime(clock, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    }
+
+    int backgrounds = 0, foregrounds = 0, memoryWarnings = 0, terminations = 0;
+    int64_t framesAtBackground = -1, framesAtForeground = -1;
+    double wallAtBackground = 0, cpuAtBackground = 0, awaySeconds = 0, awayCpuSeconds = 0;
+};
+
+void push(Uint32 type) {
+    SDL_Event e{};
+    e.type = type;
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+}
+
+TEST(GlSmokeLifecycle, LowMemoryTerminationAndTheBackgroundReachTheAppAndNoFrameRunsAway) {
+    const fs::path storeFile = tmpDir() / "lifecycle-store.json";
+    fs::remove(storeFile);
+    eng::KeyValueStore::get().open(storeFile);
+    constexpr Uint32 kAwayMs = 300;
+    int64_t lastFrame = 0;
+    LifecycleApp app([&](eng::Scene* scene) {
+        scene->schedule(
+            [&] {
+                lastFrame = eng::Director::get().frames();
+                if (lastFrame == 3) push(SDL_APP_LOWMEMORY);
+                if (lastFrame == 5) {
+                    push(SDL_APP_WILLENTERBACKGROUND);
+                    // The way back comes from another thread while the loop sleeps.
+                    SDL_AddTimer(
+                        kAwayMs,
+                        [](Uint32, void*) -> Uint32 {
+                            SDL_Event e{};
+                            e.type = SDL_APP_DIDENTERFOREGROUND;
+                            SDL_PushEvent(&e);
+                            return 0;
+                        },
+                        nullptr);
+                }
+                if (lastFrame == 10) push(SDL_APP_TERMINATING);
+            },
+            0, eng::Node::kForever, 0, "lifecycle");
+    });
+    eng::sdl::Options options = windowOptions({320, 240});
+    options.fixedStep = true;
+    options.seconds = 5;  // a safety net: termination ends the run long before
+    EXPECT_EQ(eng::sdl::run(app, options), 0);
+
+    EXPECT_EQ(app.memoryWarnings, 1);
+    EXPECT_EQ(app.backgrounds, 1);
+    EXPECT_EQ(app.foregrounds, 1);
+    EXPECT_EQ(app.framesAtBackground, 5);
+    EXPECT_EQ(app.framesAtForeground, 5) << "no frame stepped in the background";
+    EXPECT_GE(app.awaySeconds, kAwayMs / 1000.0 / 2);
+    EXPECT_LT(app.awayCpuSeconds, app.awaySeconds / 4)
+        << "the loop sleeps in the background instead of spinning";
+    EXPECT_EQ(app.terminations, 1);
+    EXPECT_EQ(lastFrame, 10) << "no frame after the system ends the app";
+
+    // The store was flushed after the hook wrote to it.
+    std::ifstream in(storeFile);
+    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(saved.find("\"saved_at_exit\": true"), std::string::npos) << saved;
+    eng::KeyValueStore::get().close();
 }
 
 }  // namespace

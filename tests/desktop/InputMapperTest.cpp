@@ -1,6 +1,6 @@
 // The desktop input mapping without a window: pointer and finger events become touch 0 in design
-// units, the back keys map through the key table, and window visibility drives the app's
-// background and foreground hooks once per change.
+// units, the back keys and the application's own keys map through the key table, and window
+// visibility drives the app's background and foreground hooks once per change.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +13,7 @@
 #include "engine/EventDispatcher.h"
 #include "engine/GLView.h"
 #include "engine/Layer.h"
+#include "engine/Log.h"
 #include "sdl/SdlInput.h"
 #include "sdl/SdlPlatform.h"
 
@@ -147,18 +148,28 @@ TEST_F(InputMapperTest, TouchFilterSeesDesignPointsAndWhatItSwallowsNeverReaches
     EXPECT_EQ(frame(), (std::vector<Seen>{{P::Ended, {0, 0}}}));
 }
 
-TEST(DesktopKeys, BackKeysAndF12MapThroughTheTableAndTheRestIsOther) {
+TEST(DesktopKeys, BackKeysF12AndTheApplicationsKeysMapThroughTheTableAndTheRestIsOther) {
     const struct {
         const char* sdlName;
         eng::KeyCode code;
     } cases[] = {
-        {"Escape", eng::KeyCode::Back},  {"Backspace", eng::KeyCode::Back},
-        {"AC Back", eng::KeyCode::Back}, {"F12", eng::KeyCode::F12},
-        {"Return", eng::KeyCode::Other}, {"F3", eng::KeyCode::Other},
+        {"Escape", eng::KeyCode::Back},
+        {"AC Back", eng::KeyCode::Back},
+        {"F12", eng::KeyCode::F12},
+        {"Return", eng::KeyCode::Other},
+        {"F3", eng::KeyCode::Other},
         {"A", eng::KeyCode::Other},
+        {"F2", eng::KeyCode::App1},
+        {"Backspace", eng::KeyCode::App2},  // the application's row comes before the backend's
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(eng::sdl::keyCodeForKeyName(c.sdlName), c.code) << c.sdlName;
+    eng::log::Capture capture;
+    const eng::sdl::KeyMap keys({{"F2", eng::KeyCode::App1},
+                                 {"Backspace", eng::KeyCode::App2},
+                                 {"NoSuchKey", eng::KeyCode::App3}});
+    for (const auto& c : cases) EXPECT_EQ(keys.forName(c.sdlName), c.code) << c.sdlName;
+    EXPECT_TRUE(capture.contains("NoSuchKey")) << "an unknown key name is reported";
+    EXPECT_EQ(eng::sdl::KeyMap().forName("F2"), eng::KeyCode::Other) << "no application keys";
+    EXPECT_EQ(eng::sdl::KeyMap().forName("Backspace"), eng::KeyCode::Back);
 }
 
 TEST(DesktopScreenshots, F12NeverOverwritesAnEarlierScreenshot) {
@@ -166,10 +177,9 @@ TEST(DesktopScreenshots, F12NeverOverwritesAnEarlierScreenshot) {
     const auto folder = std::filesystem::path(root && *root ? root : "/tmp") / "desktop-shots";
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
-    EXPECT_EQ(eng::sdl::nextScreenshotPath(folder), folder / "velmorati-1.png");
-    for (const char* name : {"velmorati-1.png", "velmorati-2.png"})
-        std::ofstream(folder / name) << "x";
-    EXPECT_EQ(eng::sdl::nextScreenshotPath(folder), folder / "velmorati-3.png");
+    EXPECT_EQ(eng::sdl::nextScreenshotPath(folder, "shot"), folder / "shot-1.png");
+    for (const char* name : {"shot-1.png", "shot-2.png"}) std::ofstream(folder / name) << "x";
+    EXPECT_EQ(eng::sdl::nextScreenshotPath(folder, "shot"), folder / "shot-3.png");
     std::filesystem::remove_all(folder);
 }
 

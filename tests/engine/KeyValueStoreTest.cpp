@@ -218,12 +218,13 @@ TEST_F(KeyValueStoreTest, EachBadFileTakesTheFirstFreeNumber) {
 }
 
 TEST_F(KeyValueStoreTest, AnUnreadableFileIsSetAsideToo) {
-    fs::create_directory(file);  // reading a folder fails with EISDIR, whoever runs the test
-    writeFile(file / "inside", "x");
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads a file whatever its permission bits";
+    writeFile(file, R"({"rectads": true})");
+    fs::permissions(file, fs::perms::none);
     eng::log::Capture capture;
     EXPECT_FALSE(store().open(file));
     EXPECT_TRUE(capture.contains("is corrupt (unreadable: "));
-    EXPECT_TRUE(fs::exists(file.string() + ".corrupt-1/inside"));
+    EXPECT_TRUE(fs::exists(file.string() + ".corrupt-1"));
     store().setBoolForKey("rectads", true);
     EXPECT_TRUE(store().flush());
 }

@@ -3,8 +3,13 @@
 // text is drawn as one premultiplied quad in the text colour.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <vector>
 
 #include "EngineFixture.h"
 #include "engine/Assets.h"
@@ -82,6 +87,116 @@ TEST_F(LabelTest, MissingOrBrokenFontFallsBackWithOneLogLine) {
         for (const std::string& line : capture.lines())
             lines += line.find(font) != line.npos && line.find("DejaVuSans.ttf") != line.npos;
         EXPECT_EQ(lines, 1) << font;
+    }
+}
+
+// The bytes of a font file and the places of its tables, for damaging it on purpose.
+struct FontBytes {
+    std::vector<unsigned char> bytes;
+    uint32_t at(size_t i) const {
+        return uint32_t(bytes[i]) << 24 | uint32_t(bytes[i + 1]) << 16 |
+               uint32_t(bytes[i + 2]) << 8 | bytes[i + 3];
+    }
+    void put(size_t i, uint32_t v) {
+        for (int k = 0; k < 4; ++k) bytes[i + size_t(k)] = uint8_t(v >> (24 - 8 * k));
+    }
+    size_t tables() const { return size_t(bytes[4]) << 8 | bytes[5]; }
+    size_t directoryEnd() const { return 12 + 16 * tables(); }
+    // Where the directory entry of `tag` is (its offset field is 8 bytes in, its length 12).
+    size_t entry(const char* tag) const {
+        for (size_t e = 12; e < directoryEnd(); e += 16)
+            if (std::equal(tag, tag + 4, bytes.begin() + long(e))) return e;
+        ADD_FAILURE() << "no table " << tag;
+        return 12;
+    }
+    size_t table(const char* tag) const { return at(entry(tag) + 8); }
+};
+
+// Damaged copies of a monospaced font: none crashes; what cannot be drawn falls back to the
+// proportional DejaVu Sans with one line saying so and one "broken asset" line; damage FreeType
+// reads around (the font still draws every letter) keeps the named font, silently.
+TEST_F(LabelTest, DamagedFontsFallBackWithOneLogLineAndNoCrash) {
+    std::ifstream in(kDejaVuMono, std::ios::binary);
+    const FontBytes good{{std::istreambuf_iterator<char>(in), {}}};
+    ASSERT_GT(good.bytes.size(), 100000u);
+    ASSERT_EQ(good.at(0), 0x00010000u) << "a TrueType file";
+    enum Outcome { Fallback, Named };
+    struct Case {
+        const char* what;
+        Outcome outcome;
+        std::function<void(FontBytes&)> damage;
+    };
+    const Case cases[] = {
+        {"empty", Fallback, [](FontBytes& f) { f.bytes.clear(); }},
+        {"header only", Fallback, [](FontBytes& f) { f.bytes.resize(12); }},
+        {"header and table directory only", Fallback,
+         [](FontBytes& f) { f.bytes.resize(f.directoryEnd()); }},
+        {"truncated to 4 KiB", Fallback, [](FontBytes& f) { f.bytes.resize(4096); }},
+        {"truncated to half", Fallback, [](FontBytes& f) { f.bytes.resize(f.bytes.size() / 2); }},
+        {"every table's offset past the end", Fallback,
+         [](FontBytes& f) {
+             for (size_t e = 12; e < f.directoryEnd(); e += 16)
+                 f.put(e + 8, uint32_t(f.bytes.size()) + 64);
+         }},
+        {"glyph outlines' offset past the end", Fallback,
+         [](FontBytes& f) { f.put(f.entry("glyf") + 8, 0x7ffffff0); }},
+        {"glyph outlines' length past the end", Fallback,
+         [](FontBytes& f) { f.put(f.entry("glyf") + 12, 0x7fffffff); }},
+        {"bit flip in the file's version tag", Fallback, [](FontBytes& f) { f.bytes[0] ^= 0x80; }},
+        {"bit flip in the em size", Fallback,
+         [](FontBytes& f) { f.bytes[f.table("head") + 18] ^= 0x80; }},
+        {"bit flip in the ascent: a line 9 em high", Fallback,
+         [](FontBytes& f) { f.bytes[f.table("hhea") + 4] ^= 0x40; }},
+        {"bit flip in the table count", Named, [](FontBytes& f) { f.bytes[4] ^= 0x80; }},
+        {"bit flip in the character map's offset", Named,
+         [](FontBytes& f) { f.bytes[f.entry("cmap") + 8] ^= 0x40; }},
+        {"random bytes", Fallback,
+         [](FontBytes& f) {
+             std::mt19937 gen(7);
+             for (unsigned char& b : f.bytes) b = uint8_t(gen());
+             f.bytes.resize(8192);
+         }},
+        {"random bytes after a TrueType header", Fallback,
+         [](FontBytes& f) {
+             std::mt19937 gen(8);
+             for (size_t i = 4; i < f.bytes.size(); ++i) f.bytes[i] = uint8_t(gen());
+             f.bytes.resize(8192);
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        FontBytes damaged = good;
+        c.damage(damaged);
+        const std::string font = "damaged-" + std::to_string(++n) + "-" + mono_;
+        std::ofstream(dir_ / font, std::ios::binary)
+            .write(reinterpret_cast<const char*>(damaged.bytes.data()),
+                   std::streamsize(damaged.bytes.size()));
+        eng::log::Capture capture;
+        auto* narrow = eng::Label::createWithTTF("iiii", font, 28);
+        auto* wide = eng::Label::createWithTTF("mmmm", font, 28);
+        ASSERT_NE(narrow, nullptr) << c.what;
+        ASSERT_NE(wide, nullptr) << c.what;
+        EXPECT_TRUE(narrow->hasFont()) << c.what;
+        EXPECT_GT(narrow->getContentSize().width, 0) << c.what;
+        int fallbackLines = 0, brokenLines = 0;
+        for (const std::string& line : capture.lines()) {
+            fallbackLines +=
+                line.find(font) != line.npos && line.find("DejaVuSans.ttf") != line.npos;
+            brokenLines += line.find("broken asset: " + font) != line.npos;
+        }
+        if (c.outcome == Fallback) {
+            EXPECT_LT(narrow->getContentSize().width, wide->getContentSize().width) << c.what;
+            EXPECT_EQ(fallbackLines, 1) << c.what;
+            EXPECT_EQ(brokenLines, 1) << c.what;
+        } else {
+            EXPECT_EQ(narrow->getContentSize().width, wide->getContentSize().width) << c.what;
+            EXPECT_EQ(fallbackLines + brokenLines, 0) << c.what;
+        }
+        // Whichever font it is, the letters have ink.
+        int ink = 0;
+        for (size_t i = 3; i < wide->getTexture()->pixels().size(); i += 4)
+            ink += wide->getTexture()->pixels()[i] == 255;
+        EXPECT_GT(ink, 20) << c.what;
     }
 }
 

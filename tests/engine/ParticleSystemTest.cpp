@@ -306,6 +306,49 @@ TEST_F(ParticleSystemTest, EmitsMaxParticlesOverLifespanPerSecondUntilThePoolIsF
     EXPECT_TRUE(ps->isActive());
 }
 
+// A file may ask for far more births than a frame can afford (5,000 particles of 0.01 s: 500,000
+// a second). One update makes at most kMaxEmittedPerUpdate particles, spends none on births that
+// would die unseen within it, and carries nothing over; a dense file under the bound is untouched.
+TEST_F(ParticleSystemTest, EmissionPerUpdateIsBoundedAndSpentOnParticlesThatAreSeen) {
+    constexpr int kBound = ParticleSystem::kMaxEmittedPerUpdate;
+    struct Case {
+        const char* what;
+        double lifespan, lifespanVariance;
+        int fps;
+        int emittedMin, emittedMax;  // per frame, from the second frame on
+        int aliveMin, aliveMax;      // after the last frame
+    };
+    const Case cases[] = {
+        // Every particle would die in the frame it is born in: nothing is drawn, as without
+        // the bound, and nothing is made.
+        {"0.01 s at 60 fps", 0.01, 0, 60, 0, 0, 0, 0},
+        // Each particle is drawn in two frames: the bound is spent whole, every frame.
+        {"0.01 s at 240 fps", 0.01, 0, 240, kBound, kBound, 2 * kBound, 2 * kBound},
+        // Lives of 0.01 to 0.06 s: the 40 % that outlive their first frame take the budget.
+        {"0.01 +- 0.05 s at 60 fps", 0.01, 0.05, 60, kBound, kBound, kBound + 1, 3 * kBound},
+        // 25,000 a second: 416 or 417 a frame, under the bound, until the pool is full.
+        {"5000 in 0.2 s at 60 fps", 0.2, 0, 60, 416, 417, 4990, 5000},
+    };
+    for (const Case& c : cases) {
+        RefPtr<ParticleSystem> ps =
+            make("dense.plist", {{"maxParticles", "<integer>5000</integer>"},
+                                 {"particleLifespan", real(c.lifespan)},
+                                 {"particleLifespanVariance", real(c.lifespanVariance)},
+                                 {"duration", real(-1)}});
+        const int frames = c.fps / 5;  // 0.2 s
+        for (int64_t frame = 1; frame <= frames; ++frame) {
+            ps->update(float(eng::toSeconds(eng::fixedFrameLength(frame, c.fps))));
+            if (frame == 1 || (c.emittedMax < kBound && ps->getParticleCount() == 5000)) continue;
+            ASSERT_GE(ps->getLastEmitted(), c.emittedMin) << c.what << ", frame " << frame;
+            ASSERT_LE(ps->getLastEmitted(), c.emittedMax) << c.what << ", frame " << frame;
+        }
+        EXPECT_GE(ps->getParticleCount(), c.aliveMin) << c.what;
+        EXPECT_LE(ps->getParticleCount(), c.aliveMax) << c.what;
+        for (const ParticleSystem::Particle& p : ps->getParticles())
+            ASSERT_GT(p.life, 0) << c.what << ": only living particles are kept";
+    }
+}
+
 TEST_F(ParticleSystemTest, TheSameSeedGivesTheSameParticles) {
     std::map<std::string, std::string> keys = steady(-1);
     keys["sourcePositionVariancex"] = real(50);

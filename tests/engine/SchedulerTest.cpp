@@ -1,7 +1,7 @@
 // Timers and per-frame updates: keyed timers where the first delay stands, delay 0 on the next
 // frame and never inside the call, k-frame delays that take exactly k frames, repeating timers,
-// cancelling, pausing with the time left kept, timers dying with their node, and the order of
-// the work inside one frame.
+// cancelling, pausing and holding with the time left kept, timers dying with their node, and the
+// order of the work inside one frame.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -186,6 +186,50 @@ TEST_F(SchedulerTest, PausedTimersKeepTheTimeTheyHaveLeft) {
     step();
     EXPECT_EQ(firedAt, start + 130) << "20 frames were left when it was paused";
     EXPECT_EQ(updates, 30);
+}
+
+// Holding keeps only what was pending at that moment: a timer armed while held runs as usual,
+// a held key stays pending (arming it again does nothing), and release hands back the time left.
+TEST_F(SchedulerTest, HoldingKeepsWhatWasPendingAndLetsLaterTimersRun) {
+    Probe* p = addProbe();
+    auto& scheduler = eng::Scheduler::get();
+    int updates = 0;
+    std::vector<std::string> fired;
+    p->onUpdate = [&](float) { ++updates; };
+    p->scheduleUpdate();
+    const int64_t start = frame();
+    auto at = [&](const char* what) {
+        return [&, what] {
+            fired.push_back(std::string(what) + "@" + std::to_string(frame() - start));
+        };
+    };
+    p->scheduleOnce(at("held"), 0.5f, "held");
+    step(10);
+    scheduler.hold(p);
+    EXPECT_TRUE(scheduler.isHolding(p));
+    p->scheduleOnce(at("armed while held"), 0.2f, "later");
+    p->scheduleOnce(at("again"), 0.1f, "held");  // still pending: nothing new
+    step(50);
+    EXPECT_EQ(fired, (std::vector<std::string>{"armed while held@22"}));
+    EXPECT_EQ(updates, 10) << "the update is held too";
+    EXPECT_TRUE(p->isScheduled("held"));
+
+    scheduler.release(p);
+    EXPECT_FALSE(scheduler.isHolding(p));
+    step(20);
+    EXPECT_EQ(fired, (std::vector<std::string>{"armed while held@22", "held@80"}))
+        << "20 frames were left when it was held";
+    EXPECT_EQ(updates, 30);
+
+    // A held timer that is cancelled is gone; releasing a node that holds nothing is harmless.
+    p->scheduleOnce(at("cancelled"), 0.1f, "gone");
+    scheduler.hold(p);
+    p->unschedule("gone");
+    EXPECT_FALSE(p->isScheduled("gone"));
+    scheduler.release(p);
+    scheduler.release(p);
+    step(20);
+    EXPECT_EQ(fired.size(), 2u);
 }
 
 TEST_F(SchedulerTest, TimersOfRemovedNodesDieWithThem) {

@@ -3,18 +3,13 @@
 # this build's own compiler and sanitizers. A separate executable because it counts every
 # allocation of its process. Included from tests/tests.cmake (GoogleTest already found).
 include_guard(GLOBAL)
-if(NOT TARGET GTest::gtest_main)
-  return()
-endif()
 add_executable(engine_bombs ${CMAKE_SOURCE_DIR}/tests/engine_bombs/BombTest.cpp
                ${CMAKE_SOURCE_DIR}/tests/engine_bombs/PeakAllocation.cpp)
 target_link_libraries(engine_bombs PRIVATE eng vel_warnings ZLIB::ZLIB GTest::gtest_main)
 target_include_directories(engine_bombs PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
 # The fuzzers' findings in the scenario parser need the driver the parser lives in.
-if(TARGET velmorati_driver)
-  target_sources(engine_bombs PRIVATE ${CMAKE_SOURCE_DIR}/tests/engine_bombs/FuzzFindingsTest.cpp)
-  target_link_libraries(engine_bombs PRIVATE velmorati_driver)
-endif()
+target_sources(engine_bombs PRIVATE ${CMAKE_SOURCE_DIR}/tests/engine_bombs/FuzzFindingsTest.cpp)
+target_link_libraries(engine_bombs PRIVATE velmorati_driver)
 gtest_discover_tests(engine_bombs DISCOVERY_TIMEOUT 60
                      PROPERTIES ENVIRONMENT "VEL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
 
@@ -24,8 +19,9 @@ set(VEL_REPLAY_SEEDS_PlistFuzz fuzz/corpus/plist assets/particles fuzz/corpus/pa
 set(VEL_REPLAY_SEEDS_PngFuzz fuzz/corpus/png)
 set(VEL_REPLAY_SEEDS_StoreFuzz fuzz/corpus/store)
 set(VEL_REPLAY_SEEDS_ParticleFuzz assets/particles fuzz/corpus/particle)
+set(VEL_REPLAY_SEEDS_FontFuzz fuzz/corpus/font)
 set(VEL_REPLAY_SEEDS_ScenarioFuzz tests/scenarios)
-foreach(name PlistFuzz PngFuzz StoreFuzz ParticleFuzz ScenarioFuzz)
+foreach(name PlistFuzz PngFuzz StoreFuzz ParticleFuzz FontFuzz ScenarioFuzz)
   if(name STREQUAL "ScenarioFuzz" AND NOT TARGET velmorati_driver)
     continue()
   endif()
@@ -39,6 +35,10 @@ foreach(name PlistFuzz PngFuzz StoreFuzz ParticleFuzz ScenarioFuzz)
   foreach(d IN LISTS VEL_REPLAY_SEEDS_${name})
     list(APPEND dirs ${CMAKE_SOURCE_DIR}/${d})
   endforeach()
+  if(name STREQUAL "FontFuzz")
+    target_include_directories(replay_${name} PRIVATE ${CMAKE_SOURCE_DIR}/engine/src)
+    list(APPEND dirs ${VEL_ASSET_DIR}/plantc.ttf)  # the art pack's font, whole
+  endif()
   add_test(NAME fuzz_replay.${name}
            COMMAND replay_${name} ${dirs} ${CMAKE_SOURCE_DIR}/fuzz/regressions/${name})
 endforeach()

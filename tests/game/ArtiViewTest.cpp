@@ -14,6 +14,7 @@
 #include "GameTest.h"
 #include "engine/ParticleSystem.h"
 #include "engine/Random.h"
+#include "engine/Scheduler.h"
 
 namespace {
 
@@ -356,7 +357,7 @@ TEST_F(ArtiTest, BackKeyBeforeStartAnimHoldsItAndNoResumesIt) {
     game().wait(0.2 - kFrame);  // 0.2 s of the 0.7 s have run
     game().back();              // held here: 0.5 s left
     ASSERT_NE(exitPopup(), nullptr);
-    EXPECT_TRUE(view->areTimersPaused());
+    EXPECT_TRUE(eng::Scheduler::get().isHolding(view));
     game().wait(10);
     EXPECT_EQ(view->popupLayer()->getScaleX(), 0);
     EXPECT_EQ(game().audio().music().name, "");
@@ -364,7 +365,7 @@ TEST_F(ArtiTest, BackKeyBeforeStartAnimHoldsItAndNoResumesIt) {
 
     game().tap(exitPopup()->noButton());  // the up hands the time back and counts one frame
     EXPECT_EQ(exitPopup(), nullptr);
-    EXPECT_FALSE(view->areTimersPaused());
+    EXPECT_FALSE(eng::Scheduler::get().isHolding(view));
     game().wait(0.5 - 2 * kFrame);
     EXPECT_EQ(game().audio().music().name, "");
     game().frames(1);
@@ -373,6 +374,27 @@ TEST_F(ArtiTest, BackKeyBeforeStartAnimHoldsItAndNoResumesIt) {
     EXPECT_EQ(view->part(Part::Bell)->getNumberOfRunningActions(), 1);
     game().wait(5.3);
     EXPECT_EQ(view->getSettingPanel()->rowButton(3)->getTag(), setting_penal::kTagActive);
+}
+
+// A drag under way when the back key opens the exit popup may place the ninth offering under it;
+// the aarti then starts 0.7 s after that placement, under the popup (only what was pending when
+// the popup opened waits for "no").
+TEST_F(ArtiTest, NinthOfferingPlacedUnderTheExitPopupStartsTheAartiOnTime) {
+    start();
+    for (int k = 1; k < ArtiView::kOfferings; ++k) place(k);
+    carry(9, view->homeOf(9) + eng::Vec2{5, 5});
+    game().back();
+    ASSERT_NE(exitPopup(), nullptr);
+    game().move(ghostAt(9));
+    ASSERT_EQ(view->getPlaced(), ArtiView::kOfferings);
+    game().up(ghostAt(9));
+    game().wait(0.7 - 2 * kFrame);
+    EXPECT_EQ(game().audio().music().name, "");
+    game().frames(1);
+    EXPECT_TRUE(game().audio().music().name.starts_with("bhajanSnd"));
+    EXPECT_EQ(view->part(Part::Bell)->getNumberOfRunningActions(), 1);
+    EXPECT_NE(exitPopup(), nullptr);
+    EXPECT_TRUE(isExitShow);
 }
 
 }  // namespace

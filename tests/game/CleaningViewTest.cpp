@@ -11,6 +11,7 @@
 #include "GameGlobals.h"
 #include "GameTest.h"
 #include "engine/ParticleSystem.h"
+#include "engine/Scheduler.h"
 
 namespace {
 
@@ -518,8 +519,9 @@ TEST_F(CleaningTest, FallenObjectsAreSetRightOnceEachAndTheLevelCompletesOnce) {
     EXPECT_EQ(taps(), tapsBefore + 3);
 }
 
-// The back key holds the scene's update and timers and opens the exit popup; under it nothing is
-// picked or rubbed; "no" hands them back and the cleaning goes on.
+// The back key holds the scene's update and timers and opens the exit popup; the tool already in
+// the finger rubs on under it, but nothing new is picked; "no" hands them back and the cleaning
+// goes on.
 TEST_F(CleaningTest, BackKeyPausesTheSceneAndNoResumesTheCleaning) {
     start();
     grab(1);
@@ -527,9 +529,9 @@ TEST_F(CleaningTest, BackKeyPausesTheSceneAndNoResumesTheCleaning) {
     game().back();
     ASSERT_NE(popup(), nullptr);
     EXPECT_TRUE(isExitShow);
-    EXPECT_TRUE(view->areTimersPaused());
-    rub(fingerOn(1, 1), 10);  // the finger still down under the popup rubs nothing
-    EXPECT_EQ(view->cobwebSprite()->getOpacity(), 245);
+    EXPECT_TRUE(eng::Scheduler::get().isHolding(view));
+    rub(fingerOn(1, 1), 10);  // the finger that was down before the popup rubs on
+    EXPECT_EQ(view->cobwebSprite()->getOpacity(), 235);
     game().up(kEmptyFloor);
     game().wait(0.5);
     const int before = picks();
@@ -542,11 +544,34 @@ TEST_F(CleaningTest, BackKeyPausesTheSceneAndNoResumesTheCleaning) {
     game().tap(popup()->noButton());
     EXPECT_EQ(popup(), nullptr);
     EXPECT_FALSE(isExitShow);
-    EXPECT_FALSE(view->areTimersPaused());
+    EXPECT_FALSE(eng::Scheduler::get().isHolding(view));
     EXPECT_TRUE(view->isUpdateScheduled());
     grab(1);
     rub(fingerOn(1, 1), 1);
-    EXPECT_EQ(view->cobwebSprite()->getOpacity(), 244);
+    EXPECT_EQ(view->cobwebSprite()->getOpacity(), 234);
+}
+
+// A piece of litter picked before the exit popup opened is carried on under it and binned; a
+// touch that begins under the popup picks no other piece.
+TEST_F(CleaningTest, LitterPickedBeforeTheExitPopupIsBinnedUnderIt) {
+    start();
+    playTo(4);
+    until([&] { return tool(4)->getPosition() == kToolHomes[3]; }, "the bin is home");
+    game().down(GameDriver::center(target(4, 1)));
+    ASSERT_TRUE(view->isToolHeld());
+    game().back();
+    ASSERT_NE(popup(), nullptr);
+    game().move(kMouth);
+    EXPECT_EQ(view->doneWith(4), 1);
+    game().up(kMouth);
+
+    const eng::Vec2 second = GameDriver::center(target(4, 2));
+    game().down(second);
+    EXPECT_FALSE(view->isToolHeld());
+    game().move(kMouth);
+    game().up(kMouth);
+    EXPECT_EQ(view->doneWith(4), 1);
+    EXPECT_EQ(GameDriver::center(target(4, 2)), second);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "TempleInside.h"
 #include "TempleOutSide.h"
 #include "engine/ParticleSystem.h"
+#include "engine/Scheduler.h"
 
 namespace {
 
@@ -402,6 +403,33 @@ TEST(DecorationNames, NumberedFillsEachPlaceholderInOrder) {
     EXPECT_EQ(decor::pageCount(10), 2);
     EXPECT_EQ(decor::pageCount(12), 3);
     EXPECT_EQ(decor::pageCount(0), 1);
+}
+
+// A pick's input pause still pending when the back key holds the scene comes back with "no";
+// the page turn after it still keeps input off for its whole 0.6 s.
+TEST_F(DecorationFrameTest, AfterNoAPageTurnPausesInputForItsWholeLength) {
+    auto* t = startLevel<TempleInside>(1);
+    choose(t, 2);  // eight items: two pages
+    setting_penal* panel = t->getSettingPanel();
+    game().tap(panel->rowButton(1));  // the row unfolds
+    game().wait(0.9);
+    game().tap(panel->rowButton(3));  // the exit popup comes 0.4 s after the down
+    game().frames(14);
+    game().tap(t->subThumb(1));  // input off, back 0.2 s after the pick
+    for (int f = 0; f < 30 && !decorate::popup(t); ++f) game().frames(1);
+    ASSERT_NE(decorate::popup(t), nullptr);
+    ASSERT_TRUE(t->isScheduled("TouchOn"));
+    game().back();  // holds the pick's pending release
+    EXPECT_TRUE(eng::Scheduler::get().isHolding(t));
+    game().tap(decorate::popup(t)->noButton());
+    ASSERT_EQ(decorate::popup(t), nullptr);
+
+    game().down(GameDriver::center(t->subNext()));  // the page turn's frame
+    EXPECT_EQ(t->getSubPage(), 1);
+    game().frames(GameDriver::framesFor(0.6) - 1);
+    EXPECT_FALSE(game().inputOn());
+    game().frames(1);
+    EXPECT_TRUE(game().inputOn());
 }
 
 }  // namespace

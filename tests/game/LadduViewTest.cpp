@@ -189,13 +189,18 @@ TEST_F(LadduTest, ReleaseSendsTheItemHomeAndLoadedSpoonsKeepTheirPicture) {
     struct Case {
         int stage;
         const char* heldPicture;
-    } cases[] = {
+    };
+    // One row per stage, kept so by hand: the formatter would fold the rows after the note.
+    // clang-format off
+    const Case cases[] = {
         {1, "LV_MilkBowl.png"},
         {5, "LV_GramFlourSpoon2.png"},
         {11, "LV_BlueSkimmer1.png"},
-        {13, "LV_Dish2.png"},  // full of boondi    {14, "LV_SugerSpoon2.png"},    {17,
-                               // "LV_ElaichiSpoon2.png"},
+        {13, "LV_Dish2.png"},  // full of boondi
+        {14, "LV_SugerSpoon2.png"},
+        {17, "LV_ElaichiSpoon2.png"},
     };
+    // clang-format on
     start();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stage);
@@ -442,4 +447,33 @@ TEST_F(LadduTest, NothingIsEatenUnderTheExitPopup) {
     EXPECT_EQ(view->laddu(1)->getTag(), 0);
     game().up({100, 700});
 }
+// A finger that went down before the exit popup opened goes on to its end under it: the item it
+// holds is poured, and once the eating has begun it bites. Touches that begin under the popup
+// do neither (above).
+TEST_F(LadduTest, AFingerDownBeforeTheExitPopupCarriesAndBitesOnUnderIt) {
+    start();
+    waitForItem();
+    game().down(GameDriver::center(item()));
+    ASSERT_TRUE(view->isDragging());
+    game().back();
+    ASSERT_NE(popup(), nullptr);
+    game().move(kZoneCentre);
+    EXPECT_FALSE(view->isDragging());
+    EXPECT_EQ(view->piece(Piece::MilkBowl)->getOpacity(), 250);  // poured
+    lift();
+    game().tap(popup()->noButton());
+    ASSERT_EQ(popup(), nullptr);
+
+    game().wait(laddu::stage(1).after);
+    ASSERT_EQ(view->getStage(), 2);
+    playToEating();
+    game().down({100, 700});
+    game().back();
+    ASSERT_NE(popup(), nullptr);
+    game().move(view->laddu(1)->getPosition());
+    EXPECT_EQ(bites(), 1);
+    EXPECT_EQ(view->laddu(1)->getTag(), 0);
+    game().up({100, 700});
+}
+
 }  // namespace

@@ -439,21 +439,40 @@ TEST_P(LevelScreenChoice, OnlyOddLevelsAskForAFullScreenAdAndTheRouteFollows) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, LevelScreenChoice, ::testing::Range(1, 11));
 
-TEST_F(LevelScreenTest, ASecondChoiceWhileTheFirstIsOnItsWayIsIgnored) {
-    LevelScreen& screen = open();
-    game().tap(screen.titlePlate(1));
-    game().tap(screen.titlePlate(2));  // locked
-    EXPECT_EQ(whichLevel, 1);
-    game().wait(0.3);
-    EXPECT_FLOAT_EQ(screen.popupLayer()->getScaleX(), 0);
-    EXPECT_EQ(game().host().count("showInterstitial"), 1);
-    EXPECT_EQ(game().audio().effectStarts("success_particle_1.mp3"), 1);
-    game().wait(0.1);
-    if (routes::hasActivity(1))
-        EXPECT_TRUE(eng::Director::get().isInTransition());
-    else
-        EXPECT_FALSE(game().inputOn());  // the route for level 1 has run
-    EXPECT_EQ(whichLevel, 1);
+// Two plates tapped in quick succession: every choice sets whichLevel and plays its burst, the ad
+// and the route armed by the first stand and read the level when they fire, so the second level
+// opens. Only a locked level is ignored while a route is on its way (it would open unpaid).
+TEST_F(LevelScreenTest, ASecondChoiceWhileTheFirstIsOnItsWayOpensUnlessItIsLocked) {
+    struct Case {
+        int first, second;
+        bool rewarded;  // the locks are gone
+        int opens;
+        const char* scene;
+        int ads;  // read when the first choice's 0.3 s are up
+    };
+    const Case cases[] = {
+        {.first = 5, .second = 7, .rewarded = false, .opens = 7, .scene = "MantraView", .ads = 1},
+        {.first = 1, .second = 2, .rewarded = false, .opens = 1, .scene = "TempleInside", .ads = 1},
+        {.first = 1, .second = 2, .rewarded = true, .opens = 2, .scene = "ArtiView", .ads = 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << " then " << c.second);
+        game().host().clear();
+        game().audio().clear();
+        std::fill(std::begin(isAdSeen), std::end(isAdSeen), c.rewarded);
+        LevelScreen* screen = &openShowing(c.first == 5 ? 1730 : 512);
+        game().tap(screen->titlePlate(c.first));
+        game().tap(screen->titlePlate(c.second));
+        EXPECT_EQ(whichLevel, c.opens);
+        game().wait(0.3);
+        EXPECT_FLOAT_EQ(screen->popupLayer()->getScaleX(), 0);
+        EXPECT_EQ(game().host().count("showInterstitial"), c.ads);
+        EXPECT_EQ(game().audio().effectStarts("success_particle_1.mp3"),
+                  c.opens == c.second ? 2 : 1);
+        game().wait(0.7);
+        EXPECT_EQ(game().sceneName(), c.scene);
+        EXPECT_EQ(game().host().count("showInterstitial"), c.ads);
+    }
 }
 
 TEST_F(LevelScreenTest, TheRoutingStepDoesNothingForAnUnknownLevel) {

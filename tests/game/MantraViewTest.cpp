@@ -10,6 +10,7 @@
 #include "GameGlobals.h"
 #include "GameTest.h"
 #include "MantraView.h"
+#include "engine/Scheduler.h"
 
 namespace {
 
@@ -186,7 +187,7 @@ TEST_F(MantraTest, BackKeyPausesTheSceneAndNoResumesIt) {
     turn(Part::NextArrow);
     game().back();
     ASSERT_NE(exitPopup(), nullptr);
-    EXPECT_TRUE(view->areTimersPaused());
+    EXPECT_TRUE(eng::Scheduler::get().isHolding(view));
     EXPECT_EQ(game().audio().music().name, "Vakratunda-Mahakaya.mp3");
     EXPECT_FALSE(game().audio().music().paused);
     const int before = clicks();
@@ -196,11 +197,25 @@ TEST_F(MantraTest, BackKeyPausesTheSceneAndNoResumesIt) {
 
     game().tap(exitPopup()->noButton());
     EXPECT_EQ(exitPopup(), nullptr);
-    EXPECT_FALSE(view->areTimersPaused());
+    EXPECT_FALSE(eng::Scheduler::get().isHolding(view));
     turn(Part::NextArrow);
     EXPECT_EQ(view->getPage(), 3);
     EXPECT_EQ(part(Part::Page)->getPictureName(), pagePicture(3));
     EXPECT_EQ(game().audio().music().name, "Vakratunda-Mahakaya.mp3");
+}
+
+// The chant plays at 0.2; music started by any later scene plays at full volume again.
+TEST_F(MantraTest, MusicAfterTheMantraBookPlaysAtFullVolume) {
+    start();
+    EXPECT_FLOAT_EQ(game().audio().music().volume, 0.2f);
+    game().back();
+    game().tap(exitPopup()->yesButton());
+    game().wait(0.5);
+    ASSERT_EQ(game().sceneName(), "LevelScreen");
+    ASSERT_TRUE(game().startLevel(8));  // the bhajan player's first song comes after 0.5 s
+    game().wait(0.6);
+    EXPECT_EQ(game().audio().music().name, "bhajanSnd2.mp3");
+    EXPECT_FLOAT_EQ(game().audio().music().volume, 1.0f);
 }
 
 }  // namespace

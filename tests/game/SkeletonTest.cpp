@@ -342,4 +342,21 @@ TEST_F(SkeletonTest, BurstKindsAreIndependentAndDelayZeroWaitsAFrame) {
     EXPECT_EQ(bursts(p), 2);
 }
 
+// The back key holds only what the activity had pending: a timer armed under the exit popup runs
+// at its own time, while the one pending at the key waits for "no".
+TEST_F(SkeletonTest, TimersArmedUnderThePopupRunAtTheirTime) {
+    auto* a = start();
+    game().wait(1.0);
+    game().back();
+    int armedUnderPopup = 0;
+    a->scheduleOnce([&] { ++armedUnderPopup; }, 0.5f, "under the popup");
+    game().wait(0.5);
+    EXPECT_EQ(armedUnderPopup, 1);
+    game().wait(3.0);
+    EXPECT_EQ(a->timerFired, 0);
+    game().tap(popup(a)->noButton());
+    game().wait(1.1);
+    EXPECT_EQ(a->timerFired, 1);
+}
+
 }  // namespace

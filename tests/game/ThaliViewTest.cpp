@@ -243,4 +243,33 @@ TEST_F(ThaliViewTest, BackKeyLeavesForTheLevelMapWhateverIsInUse) {
     }
 }
 
+// The colour slider is part of the scene: a drag that began before the exit popup opened may
+// finish, but one that begins under the popup recolours nothing.
+TEST_F(ThaliViewTest, SliderIgnoresDragsThatBeginUnderTheExitPopup) {
+    auto* t = start();
+    ASSERT_NE(t, nullptr);
+    choose(t, 2);
+    eng::Slider* slider = t->colourSlider();
+    setting_penal* panel = t->getSettingPanel();
+    game().tap(panel->rowButton(1));  // the row unfolds
+    game().wait(0.9);
+    game().tap(panel->rowButton(3));  // the exit popup comes 0.4 s after the down
+
+    const eng::Vec2 from = GameDriver::center(slider->getThumb());
+    game().down(from);
+    for (int f = 0; f < 30 && !decorate::popup(t); ++f) game().frames(1);
+    ASSERT_NE(decorate::popup(t), nullptr);
+    game().move({from.x, from.y - 150});
+    game().up({from.x, from.y - 150});
+    const float dragged = slider->getValue();
+    EXPECT_GT(std::abs(dragged - 0.3f), 0.5f);
+    EXPECT_FLOAT_EQ(hueOf(t, T::Thali), dragged);
+
+    const eng::Vec2 thumb = GameDriver::center(slider->getThumb());
+    game().drag(thumb, {thumb.x, thumb.y + 200}, 5);
+    EXPECT_FLOAT_EQ(slider->getValue(), dragged);
+    EXPECT_FLOAT_EQ(hueOf(t, T::Thali), dragged);
+    EXPECT_FLOAT_EQ(t->getThaliHue(), dragged);
+}
+
 }  // namespace

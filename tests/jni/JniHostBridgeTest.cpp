@@ -1,74 +1,22 @@
-// The JNI host bridge against a real JVM from the JDK. One process holds one VM, so the binary
-// runs once per host class the VM can see (--host=full|partial|none): the full stand-in host
-// activity, one that lacks "showMore", and none at all. Tests of another host are skipped.
-//
-// The VM runs with -Xcheck:jni and its output is captured: checked JNI prints "JNI local refs: N,
-// exceeds capacity" as soon as a native frame holds more local references than it asked for,
-// and warns about JNI calls made over a pending exception. The local reference proof runs the
-// calls inside PushLocalFrame(kFrameCapacity) and expects no such line; a test with a
-// deliberate leak shows the check fires.
+// The JNI host bridge against a real JVM from the JDK (see JniTestVm.h for the hosts). The local
+// reference proof runs the calls inside PushLocalFrame(kFrameCapacity) and expects no "JNI local
+// refs" line from checked JNI; a test with a deliberate leak shows the check fires.
 #include <gtest/gtest.h>
 #include <jni.h>
 
-#include <cstdarg>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <utility>
 
 #include "HostBridge.h"
 #include "JniHostBridge.h"
+#include "JniTestVm.h"
 #include "engine/Log.h"
 
 namespace {
 
-enum class Host { Full, Partial, None };
-
-Host hostVariant = Host::Full;
-JavaVM* vm = nullptr;
-JNIEnv* mainEnv = nullptr;  // the test's main thread, attached by JNI_CreateJavaVM
-
-std::mutex jvmOutputMutex;
-std::string jvmOutput;  // everything the VM printed (warnings of -Xcheck:jni included)
-
-extern "C" jint JNICALL captureJvmOutput(FILE* stream, const char* format, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    char buffer[2048];
-    const int n = std::vsnprintf(buffer, sizeof buffer, format, copy);
-    va_end(copy);
-    {
-        std::lock_guard lock(jvmOutputMutex);
-        jvmOutput += buffer;
-    }
-    std::fputs(buffer, stream);  // still shown in the test's output
-    return n;
-}
-
-std::string takeJvmOutput() {
-    std::lock_guard lock(jvmOutputMutex);
-    return std::exchange(jvmOutput, {});
-}
-
-bool createJvm(const std::string& classPath) {
-    std::string classPathOption = "-Djava.class.path=" + classPath;
-    JavaVMOption options[] = {
-        {.optionString = classPathOption.data(), .extraInfo = nullptr},
-        {.optionString = const_cast<char*>("-Xcheck:jni"), .extraInfo = nullptr},
-        {.optionString = const_cast<char*>("vfprintf"),
-         .extraInfo = reinterpret_cast<void*>(&captureJvmOutput)},
-    };
-    JavaVMInitArgs args{.version = JNI_VERSION_1_8,
-                        .nOptions = jint(std::size(options)),
-                        .options = options,
-                        .ignoreUnrecognized = JNI_FALSE};
-    void* env = nullptr;
-    if (JNI_CreateJavaVM(&vm, &env, &args) != JNI_OK) return false;
-    mainEnv = static_cast<JNIEnv*>(env);
-    return true;
-}
+using namespace jnitest;
 
 constexpr std::string_view kHostMethods[] = {"cacheInterstitial", "showInterstitial",
                                              "ApplovinInterstitial", "showMore"};
@@ -86,7 +34,8 @@ constexpr GameHostCall kGameHostCalls[] = {
 
 constexpr jint kFrameCapacity = 16;
 
-// Calls of one method the stand-in host counted; -1 if it lacks the method or there is no host.
+// Calls of one method the stand-in host counted; -1 if it lacks the method, counts nothing (the
+// real activity) or there is no host.
 int hostCalls(JNIEnv* env, std::string_view method) {
     const std::string path(kHostClass);
     jclass cls = env->FindClass(path.c_str());
@@ -95,6 +44,11 @@ int hostCalls(JNIEnv* env, std::string_view method) {
         return -1;
     }
     jmethodID calls = env->GetStaticMethodID(cls, "calls", "(Ljava/lang/String;)I");
+    if (!calls) {  // the real activity counts nothing
+        env->ExceptionClear();
+        env->DeleteLocalRef(cls);
+        return -1;
+    }
     jstring name = env->NewStringUTF(std::string(method).c_str());
     int count = env->CallStaticIntMethod(cls, calls, name);
     if (env->ExceptionCheck()) {
@@ -106,35 +60,11 @@ int hostCalls(JNIEnv* env, std::string_view method) {
     return count;
 }
 
-// Whether the env still takes calls: nothing pending and a class lookup that works.
-::testing::AssertionResult jniStillWorks(JNIEnv* env) {
-    if (env->ExceptionCheck()) return ::testing::AssertionFailure() << "an exception is pending";
-    jclass object = env->FindClass("java/lang/Object");
-    if (!object) return ::testing::AssertionFailure() << "FindClass failed after the calls";
-    env->DeleteLocalRef(object);
-    return ::testing::AssertionSuccess();
-}
-
-const char* hostName(Host h) {
-    switch (h) {
-        case Host::Full:
-            return "full";
-        case Host::Partial:
-            return "partial";
-        case Host::None:
-            return "none";
-    }
-    return "?";
-}
-
 // A fresh bridge per test, installed for the game's host calls; the VM output starts empty.
-class JniBridge : public ::testing::Test {
+class JniBridge : public HostTest {
   protected:
-    void requireHost(Host wanted) {
-        if (hostVariant != wanted) GTEST_SKIP() << "needs --host=" << hostName(wanted);
-    }
     void SetUp() override {
-        takeJvmOutput();
+        HostTest::SetUp();
         setHostBridge(&bridge);
     }
     void TearDown() override { setHostBridge(nullptr); }
@@ -329,7 +259,7 @@ TEST_F(JniBridge, TenThousandCallsKeepNoLocalReferenceOnAnyThread) {
         callsInOneFrame(mainEnv);
         std::thread([&] { callsInOneFrame(bridge.env()); }).join();
         EXPECT_TRUE(jniStillWorks(mainEnv));
-        if (hostVariant != Host::None) {
+        if (hostVariant == Host::Full || hostVariant == Host::Partial) {
             EXPECT_EQ(hostCalls(mainEnv, "cacheInterstitial"), before + 2 * kCalls / 4);
         }
         const std::string output = takeJvmOutput();
@@ -339,28 +269,3 @@ TEST_F(JniBridge, TenThousandCallsKeepNoLocalReferenceOnAnyThread) {
 }
 
 }  // namespace
-
-// --host=full|partial|none picks the folder of compiled host classes put on the class path.
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--host=full")
-            hostVariant = Host::Full;
-        else if (arg == "--host=partial")
-            hostVariant = Host::Partial;
-        else if (arg == "--host=none")
-            hostVariant = Host::None;
-        else {
-            std::fprintf(stderr, "unknown argument %s (expected --host=full|partial|none)\n",
-                         argv[i]);
-            return 2;
-        }
-    }
-    const std::string classes = std::string(VEL_JNI_CLASSES) + "/" + hostName(hostVariant);
-    if (!createJvm(classes)) {
-        std::fprintf(stderr, "JNI_CreateJavaVM failed\n");
-        return 1;
-    }
-    return RUN_ALL_TESTS();
-}

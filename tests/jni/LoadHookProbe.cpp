@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "HostBridge.h"
 #include "JniHostBridge.h"
@@ -97,4 +98,17 @@ extern "C" JNIEXPORT void JNICALL Java_LoadHookApp_callHostFromNativeThread(JNIE
                                                                             jstring method) {
     const std::string name = toString(env, method);
     std::thread([&name] { callGameHost(name); }).join();
+}
+
+// Calls the game library's SDL_main as SDL's activity does, on the calling (Java) thread; off the
+// device it runs `frames` headless frames. Returns its status, or -1 when it cannot be found.
+extern "C" JNIEXPORT jint JNICALL Java_LoadHookApp_runMain(JNIEnv*, jclass, jint frames) {
+    void* game = dlopen("libvelmorati_android.so", RTLD_NOW | RTLD_NOLOAD);
+    if (!game) return -1;
+    auto main = reinterpret_cast<int (*)(int, char**)>(dlsym(game, "SDL_main"));
+    std::string name = "velmorati", option = "--frames", count = std::to_string(frames);
+    std::vector<char*> argv = {name.data(), option.data(), count.data(), nullptr};
+    const int status = main ? main(3, argv.data()) : -1;
+    dlclose(game);
+    return status;
 }

@@ -21,7 +21,7 @@ target_include_directories(eng_tsan PUBLIC ${CMAKE_SOURCE_DIR}/engine/include
 target_include_directories(eng_tsan SYSTEM PRIVATE ${STB_INCLUDE_DIR})
 target_compile_options(eng_tsan PRIVATE ${VEL_TSAN_FLAGS})
 target_link_libraries(eng_tsan PUBLIC vel_warnings PRIVATE ZLIB::ZLIB pugixml::pugixml
-                      nlohmann_json::nlohmann_json)
+                      nlohmann_json::nlohmann_json Freetype::Freetype)
 
 find_package(Threads REQUIRED)
 add_executable(tsan_store_race ${CMAKE_SOURCE_DIR}/tests/tsan/StoreRaceTest.cpp)

@@ -21,7 +21,7 @@ Platform::~Platform() {
 bool Platform::launch(Application& app) {
     app_ = &app;
     app.initGLContextAttrs();
-    Director::get().setOpenGLView(GLView::create("velmorati-headless", window_));
+    Director::get().setOpenGLView(GLView::create("headless", window_));
     return app.applicationDidFinishLaunching();
 }
 

@@ -6,6 +6,7 @@
 #include "engine/Application.h"
 #include "engine/Director.h"
 #include "engine/GLView.h"
+#include "engine/Log.h"
 #include "sdl/SdlInternal.h"
 
 namespace eng::sdl {
@@ -16,25 +17,38 @@ struct KeyRow {
     KeyCode code;
 };
 
-// Desktop keys the game tells apart; every other key arrives as KeyCode::Other.
+// Keys the backend itself tells apart; the application adds its own (KeyMap).
 constexpr std::array<KeyRow, 4> kKeyTable{{
     {SDLK_ESCAPE, KeyCode::Back},     // Escape leaves a screen like Android's back
     {SDLK_BACKSPACE, KeyCode::Back},  // so does Backspace
-    {SDLK_AC_BACK, KeyCode::Back},    // the back button of keyboards and remotes
+    {SDLK_AC_BACK, KeyCode::Back},    // the back button of keyboards, remotes and Android
     {SDLK_F12, KeyCode::F12},         // screenshot
 }};
 
 }  // namespace
 
-KeyCode keyCodeFor(SDL_Keycode key) {
+KeyMap::KeyMap(const std::vector<std::pair<std::string, KeyCode>>& appKeys) {
+    for (const auto& [name, code] : appKeys) {
+        const SDL_Keycode key = SDL_GetKeyFromName(name.c_str());
+        if (key == SDLK_UNKNOWN) {
+            log::error("desktop", "no key is called \"%s\": it is not mapped", name.c_str());
+            continue;
+        }
+        app_.emplace_back(key, code);
+    }
+}
+
+KeyCode KeyMap::forKey(int32_t sdlKeycode) const {
+    for (const auto& [key, code] : app_)
+        if (key == sdlKeycode) return code;
     for (const KeyRow& row : kKeyTable)
-        if (row.sdl == key) return row.code;
+        if (row.sdl == sdlKeycode) return row.code;
     return KeyCode::Other;
 }
 
-KeyCode keyCodeForKeyName(std::string_view sdlKeyName) {
+KeyCode KeyMap::forName(std::string_view sdlKeyName) const {
     const SDL_Keycode key = SDL_GetKeyFromName(std::string(sdlKeyName).c_str());
-    return key == SDLK_UNKNOWN ? KeyCode::Other : keyCodeFor(key);
+    return key == SDLK_UNKNOWN ? KeyCode::Other : forKey(key);
 }
 
 void InputMapper::send(TouchPhase phase, Vec2 windowPixel) {

@@ -10,8 +10,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "engine/EventDispatcher.h"
 #include "engine/Types.h"
@@ -22,9 +24,19 @@ class Application;
 
 namespace eng::sdl {
 
-// The key code for an SDL key name ("Escape", "Backspace", "AC Back", "F12"), through the same
-// table as live key events; Other for keys the game does not tell apart.
-KeyCode keyCodeForKeyName(std::string_view sdlKeyName);
+// SDL keys to key codes: the backend's table (the back keys, F12) and the application's own
+// keys by SDL key name, which come first. Live key events and tests go through the same map.
+class KeyMap {
+  public:
+    // An unknown key name is logged and left out.
+    explicit KeyMap(const std::vector<std::pair<std::string, KeyCode>>& appKeys = {});
+    KeyCode forKey(int32_t sdlKeycode) const;
+    // "Escape", "AC Back", "F12": Other for keys nobody tells apart.
+    KeyCode forName(std::string_view sdlKeyName) const;
+
+  private:
+    std::vector<std::pair<int32_t, KeyCode>> app_;
+};
 
 class InputMapper {
   public:

@@ -4,11 +4,6 @@
 
 #include <SDL.h>
 
-#include "engine/EventDispatcher.h"
+#include <cstdint>
 
-namespace eng::sdl {
-
-// The live key table (SdlInput.cpp): Escape, Backspace and AC Back are the back key.
-KeyCode keyCodeFor(SDL_Keycode key);
-
-}  // namespace eng::sdl
+static_assert(sizeof(SDL_Keycode) == sizeof(int32_t), "KeyMap keeps SDL key codes as int32_t");

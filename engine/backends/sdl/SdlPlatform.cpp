@@ -10,11 +10,13 @@
 #include "engine/Director.h"
 #include "engine/GLView.h"
 #include "engine/ImageWriter.h"
+#include "engine/KeyValueStore.h"
 #include "engine/Log.h"
+#include "engine/Memory.h"
 #include "engine/Texture.h"
 #include "engine/Time.h"
+#include "gl/GlRenderer.h"
 #include "sdl/FrameTimeOverlay.h"
-#include "sdl/GlRenderer.h"
 #include "sdl/SdlAudio.h"
 #include "sdl/SdlInput.h"
 #include "sdl/SdlInternal.h"
@@ -33,8 +35,13 @@ struct Window {
     SDL_GLContext context = nullptr;
 };
 
-void setAttributes(const GLContextAttrs& a) {
+void setAttributes(const GLContextAttrs& a, GlApi api) {
     SDL_GL_ResetAttributes();
+    if (api == GlApi::Es2) {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    }
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, a.redBits);
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, a.greenBits);
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, a.blueBits);
@@ -50,13 +57,18 @@ Window createWindow(const Options& options, const GLContextAttrs& asked) {
     GLContextAttrs noAlpha = asked;
     noAlpha.alphaBits = 0;
     const GLContextAttrs minimal{5, 6, 5, 0, 16, 0};
-    const int w = options.window.width >= 1 ? int(options.window.width) : 1024;
-    const int h = options.window.height >= 1 ? int(options.window.height) : 768;
+    int w = int(options.window.width), h = int(options.window.height);
+    if (SDL_DisplayMode mode; (w < 1 || h < 1) && SDL_GetCurrentDisplayMode(0, &mode) == 0) {
+        w = mode.w;
+        h = mode.h;
+    }
+    w = std::max(w, 1);
+    h = std::max(h, 1);
     const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     int attempt = 0;
     for (const GLContextAttrs& attrs : {asked, noAlpha, minimal}) {
         ++attempt;
-        setAttributes(attrs);
+        setAttributes(attrs, options.gl);
         Window made;
         made.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
                                        SDL_WINDOWPOS_CENTERED, w, h, flags);
@@ -73,11 +85,12 @@ Window createWindow(const Options& options, const GLContextAttrs& asked) {
         }
         if (made.window) SDL_DestroyWindow(made.window);
     }
-    log::error("desktop", "cannot create an OpenGL window: %s", SDL_GetError());
+    log::error("desktop", "cannot create an %s window: %s",
+               options.gl == GlApi::Es2 ? "OpenGL ES 2.0" : "OpenGL", SDL_GetError());
     return {};
 }
 
-bool saveScreenshot(GlRenderer& renderer, const std::filesystem::path& path) {
+bool saveScreenshot(gl::GlRenderer& renderer, const std::filesystem::path& path) {
     std::vector<uint8_t> rgba;
     int w = 0, h = 0;
     if (!renderer.readPixels(rgba, w, h)) {
@@ -103,30 +116,43 @@ bool swapHoldsSixty(SDL_Window* window, bool vsync) {
 
 class Loop {
   public:
-    Loop(Application& app, const Options& options, Window window, GlRenderer& renderer)
-        : options_(options), window_(window), renderer_(renderer), input_(app) {
+    Loop(Application& app, const Options& options, Window window, gl::GlRenderer& renderer)
+        : app_(app),
+          options_(options),
+          window_(window),
+          renderer_(renderer),
+          input_(app),
+          keys_(options.keys) {
         if (options_.onTouch) input_.setTouchFilter(options_.onTouch);
     }
 
     // Before the first frame.
     void begin();
-    // One frame: events, the game's step, drawing and presenting. False once the loop is over
-    // (the director ended, the window closed, the screenshot taken, the seconds run out).
+    // In the background: sleeps in SDL until the next event (a loop of its own; a browser
+    // never calls it, it gets no animation frames while the page is hidden).
+    void waitInBackground();
+    // One frame: events, the game's step, drawing and presenting; none in the background.
+    // False once the loop is over (the director ended, the window closed, the screenshot
+    // taken, the seconds run out).
     bool frame();
-    // After the last frame: run()'s status.
-    int end();
     // Sleeps out the rest of the frame's animation interval when nothing else holds the rate.
     void pace();
+    // After the last frame: run()'s status.
+    int end();
 
   private:
     void handle(const SDL_Event& e);
     void key(const SDL_KeyboardEvent& k);
     void followWindowSize();
+    void lowMemory();
+    void terminating();
 
+    Application& app_;
     const Options& options_;
     Window window_;
-    GlRenderer& renderer_;
+    gl::GlRenderer& renderer_;
     InputMapper input_;
+    KeyMap keys_;
     FrameTimeOverlay stats_;
     bool quit_ = false;
     int screenshotsAsked_ = 0;
@@ -156,16 +182,36 @@ void Loop::key(const SDL_KeyboardEvent& k) {
         if (pressed) Director::get().setDisplayStats(!Director::get().isDisplayStats());
         return;
     }
-    const KeyCode code = keyCodeFor(k.keysym.sym);
+    const KeyCode code = keys_.forKey(k.keysym.sym);
     if (options_.onKey && options_.onKey(code, pressed)) return;
     if (code == KeyCode::F12 && pressed) ++screenshotsAsked_;
     Director::get().queueKey(code, pressed);
+}
+
+void Loop::lowMemory() {
+    log::info("desktop", "the system is low on memory");
+    app_.applicationDidReceiveMemoryWarning();
+    releaseUnusedPictures();
+}
+
+void Loop::terminating() {
+    log::info("desktop", "the system is ending the app");
+    app_.applicationWillTerminate();
+    KeyValueStore& store = KeyValueStore::get();
+    if (!store.path().empty()) store.flush();
+    quit_ = true;
 }
 
 void Loop::handle(const SDL_Event& e) {
     switch (e.type) {
         case SDL_QUIT:
             quit_ = true;
+            break;
+        case SDL_APP_LOWMEMORY:
+            lowMemory();
+            break;
+        case SDL_APP_TERMINATING:
+            terminating();
             break;
         case SDL_APP_WILLENTERBACKGROUND:
             input_.windowVisible(false);
@@ -240,22 +286,33 @@ void Loop::begin() {
     last_ = Clock::now();
 }
 
+void Loop::waitInBackground() {
+    SDL_Event e;
+    if (input_.isInBackground() && !quit_ && SDL_WaitEvent(&e)) handle(e);
+}
+
 bool Loop::frame() {
     Director& director = Director::get();
     if (quit_ || director.hasEnded()) return false;
-    frameStart_ = Clock::now();
-    // The overlay's frame time: from one frame's start to the next, the wait included.
-    if (director.frames() > 0)
-        stats_.record(std::chrono::duration<double>(frameStart_ - last_).count(),
-                      director.lastFrameSeconds());
+    const double interval = std::max(director.getAnimationInterval(), 1.0 / 60);
     SDL_Event e;
+    if (input_.isInBackground()) {
+        // No frames in the background. The first frame back steps one interval, not the time
+        // spent away.
+        while (SDL_PollEvent(&e)) handle(e);
+        if (quit_) return false;
+        if (input_.isInBackground()) return true;
+        last_ = Clock::now() - std::chrono::duration_cast<Clock::duration>(
+                                   std::chrono::duration<double>(interval));
+    }
+    frameStart_ = Clock::now();
     while (SDL_PollEvent(&e)) handle(e);
     if (quit_) return false;
+    if (input_.isInBackground()) return true;
     followWindowSize();
     // Without worker threads the pictures on their way are decoded here, a share each frame.
     if (options_.decodeSeconds > 0) TextureCache::get().decodeFor(options_.decodeSeconds);
 
-    const double interval = std::max(director.getAnimationInterval(), 1.0 / 60);
     Micros dt;
     if (options_.fixedStep) {
         dt = fixedFrameLength(director.frames() + 1, 60);
@@ -276,7 +333,7 @@ bool Loop::frame() {
             if (!saveScreenshot(renderer_, options_.screenshot)) status_ = 1;
         }
         for (; screenshotsAsked_ > 0; --screenshotsAsked_)
-            saveScreenshot(renderer_, nextScreenshotPath());
+            saveScreenshot(renderer_, nextScreenshotPath(".", options_.screenshotPrefix));
         if (director.isDisplayStats()) {
             stats_.draw(renderer_, director.getWinSize());
             renderer_.flush();
@@ -297,10 +354,14 @@ bool Loop::frame() {
 void Loop::pace() {
     // Frame cap: at most one frame per animation interval (60 fps unless the app asks for
     // fewer), unless the vsync'd swap already holds the rate there.
-    if (!options_.paced || swapHoldsSixty(window_.window, vsync_)) return;
-    const double interval = std::max(Director::get().getAnimationInterval(), 1.0 / 60);
-    std::this_thread::sleep_until(frameStart_ + std::chrono::duration_cast<Clock::duration>(
-                                                    std::chrono::duration<double>(interval)));
+    if (input_.isInBackground()) return;
+    if (options_.paced && !swapHoldsSixty(window_.window, vsync_)) {
+        const double interval = std::max(Director::get().getAnimationInterval(), 1.0 / 60);
+        std::this_thread::sleep_until(frameStart_ + std::chrono::duration_cast<Clock::duration>(
+                                                        std::chrono::duration<double>(interval)));
+    }
+    stats_.record(std::chrono::duration<double>(Clock::now() - frameStart_).count(),
+                  Director::get().lastFrameSeconds());
 }
 
 int Loop::end() {
@@ -314,10 +375,11 @@ int Loop::end() {
 
 }  // namespace
 
-std::filesystem::path nextScreenshotPath(const std::filesystem::path& folder) {
+std::filesystem::path nextScreenshotPath(const std::filesystem::path& folder,
+                                         const std::string& prefix) {
     std::error_code ec;
     for (int n = 1;; ++n) {
-        std::filesystem::path p = folder / ("velmorati-" + std::to_string(n) + ".png");
+        std::filesystem::path p = folder / (prefix + "-" + std::to_string(n) + ".png");
         if (!std::filesystem::exists(p, ec)) return p;
     }
 }
@@ -326,7 +388,7 @@ struct Session::Impl {
     Application& app;
     Options options;
     Window window;
-    std::unique_ptr<GlRenderer> renderer;  // made once the context is current
+    std::unique_ptr<gl::GlRenderer> renderer;  // made once the context is current
     SdlAudio audio;
     std::unique_ptr<Loop> loop;
     bool sdlUp = false;
@@ -353,12 +415,22 @@ bool Session::Impl::open() {
     app.initGLContextAttrs();
     window = createWindow(options, GLView::getGLContextAttrs());
     if (!window.context) return false;
-    renderer = std::make_unique<GlRenderer>();
-    if (!renderer->init()) return false;
+    renderer = std::make_unique<gl::GlRenderer>();
+    const bool esWanted = options.gl == GlApi::Es2;
+    if (!renderer->init()) {
+        log::error("desktop", "the GL renderer cannot run in this context");
+        return false;
+    }
+    if (esWanted != renderer->context().es) {
+        log::error("desktop", "asked for %s, the driver gave \"%s\"",
+                   esWanted ? "OpenGL ES 2.0" : "desktop OpenGL",
+                   renderer->context().version.c_str());
+        return false;
+    }
     if (audio.open()) Audio::get().setDevice(&audio);
     int w = 0, h = 0;
     SDL_GetWindowSize(window.window, &w, &h);
-    director.setOpenGLView(GLView::create("velmorati-desktop", {float(w), float(h)}));
+    director.setOpenGLView(GLView::create(options.title, {float(w), float(h)}));
     director.setRenderer(renderer.get());
     loop = std::make_unique<Loop>(app, options, window, *renderer);
     if (!app.applicationDidFinishLaunching()) {
@@ -414,7 +486,11 @@ int Session::status() const {
 
 int run(Application& app, const Options& options) {
     Session session(app, options);
-    while (session.step()) session.impl_->loop->pace();
+    while (session.running()) {
+        session.impl_->loop->waitInBackground();
+        if (!session.step()) break;
+        session.impl_->loop->pace();
+    }
     return session.status();
 }
 

@@ -1,9 +1,14 @@
-// Runs an application in a desktop window: SDL2 makes the window and the OpenGL context, the GL
-// renderer draws, SDL2_mixer plays; the mouse and the first finger are touch 0, Escape and
-// Backspace the back key, minimising and restoring the background and foreground. F3 shows the
-// frame times, F12 saves a screenshot as ./velmorati-<n>.png.
+// Runs an application in an SDL2 window: SDL makes the window and the GL context (desktop GL, or
+// GL ES 2.0 as a phone or a browser has it), the GL renderer draws, SDL2_mixer plays; the mouse
+// and the first finger are touch 0, Escape, Backspace and AC Back the back key. The app's
+// lifecycle comes from SDL: going to the background (minimised, hidden, or the phone's app
+// switch) and coming back call the application's hooks, and in the background no frame runs
+// and the loop sleeps in SDL until the next event; low memory and termination call the
+// application's hooks too (see run). F3 shows the frame times, F12 saves a screenshot as
+// ./<screenshotPrefix>-<n>.png. Every name and extra key comes from the caller.
 //
 //     eng::sdl::Options options;
+//     options.title = "My game"; options.window = {1024, 768};
 //     options.screenshot = "shot.png"; options.screenshotAt = 2; options.fixedStep = true;
 //     return eng::sdl::run(app, options);
 #pragma once
@@ -12,6 +17,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/Application.h"
 #include "engine/EventDispatcher.h"
@@ -23,9 +30,23 @@ class Renderer;
 
 namespace eng::sdl {
 
+// Which kind of GL context the window gets.
+enum class GlApi {
+    Desktop,  // desktop OpenGL, whatever version the driver gives (2.0 at least)
+    Es2,      // OpenGL ES 2.0, as on phones and in WebGL 1 (a driver may give a later ES)
+};
+
 struct Options {
-    Size window{1024, 768};  // initial window size; resizable, exact fit
-    std::string title = "Velmorati";
+    std::string title;  // the window's title, also the name of the director's view
+    // Initial window size in pixels; resizable, exact fit. 0 x 0: the display's size (on a
+    // phone the window is the whole screen whatever is asked).
+    Size window;
+    GlApi gl = GlApi::Desktop;
+    // F12 saves ./<screenshotPrefix>-<n>.png (see nextScreenshotPath).
+    std::string screenshotPrefix = "screenshot";
+    // Keys the application tells apart beyond the backend's own (the back keys and F12), by SDL
+    // key name: {"F5", eng::KeyCode::App1} makes F5 arrive as App1.
+    std::vector<std::pair<std::string, KeyCode>> keys;
     // When set: save the frame at `screenshotAt` seconds of game time, then exit.
     std::filesystem::path screenshot;
     double screenshotAt = 0;
@@ -80,14 +101,21 @@ class Session {
 
 // Creates the window and GL context (asking the application's context attributes through
 // GLView::getGLContextAttrs after app.initGLContextAttrs()), installs renderer and audio,
-// calls app.applicationDidFinishLaunching(), then runs frames until the director ends or the
-// window closes. Returns 0, or 1 when the window, the context or the launch failed or a
-// requested screenshot was not saved. Leaves the director reset and no renderer or audio
-// device installed.
+// calls app.applicationDidFinishLaunching(), then runs frames until the director ends, the
+// window closes or the system terminates the app. The system's events on the way:
+//   - background / foreground: applicationDidEnterBackground / applicationWillEnterForeground,
+//     once per change; no frame is stepped or drawn in between;
+//   - low memory (SDL_APP_LOWMEMORY): applicationDidReceiveMemoryWarning, then
+//     eng::releaseUnusedPictures;
+//   - terminating (SDL_APP_TERMINATING): applicationWillTerminate, then the key-value store is
+//     flushed when it has a file open, and the loop ends.
+// Returns 0, or 1 when the window, the context or the launch failed or a requested screenshot
+// was not saved. Leaves the director reset and no renderer or audio device installed.
 int run(Application& app, const Options& options);
 
-// The screenshot file F12 writes next: ./velmorati-<n>.png with the first n from 1 whose file
-// does not exist yet in `folder`.
-std::filesystem::path nextScreenshotPath(const std::filesystem::path& folder = ".");
+// The screenshot file F12 writes next: <prefix>-<n>.png with the first n from 1 whose file does
+// not exist yet in `folder`.
+std::filesystem::path nextScreenshotPath(const std::filesystem::path& folder,
+                                         const std::string& prefix);
 
 }  // namespace eng::sdl

@@ -6,6 +6,7 @@
 //                                            eng::MoveTo::create(0.5f, {300, 200})}));
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "engine/Node.h"
@@ -24,12 +25,19 @@ class Action : public Ref {
     bool isDone() const { return done_; }
     virtual Micros duration() const { return 0; }
     Node* getTarget() const { return target_; }
+    // The actions this one is made of (a sequence's steps, a repeat's body), each once.
+    virtual void forEachPart(const std::function<void(Action&)>& fn) { (void)fn; }
 
   protected:
     friend class ActionManager;
     Action() = default;
     Node* target_ = nullptr;  // not owned: the action manager keeps the node alive
     bool done_ = false;
+
+  private:
+    // The run (the id runAction handed out) this action or a whole it is part of belongs to; 0
+    // while no node runs it. One action steps for one node at a time.
+    uint64_t runBy_ = 0;
 };
 
 // An action with a duration that maps elapsed time to a fraction 0..1 for update().
@@ -60,6 +68,8 @@ class InstantAction : public Action {
 class ActionManager {
   public:
     static ActionManager& get();
+    // Starts `action` on `target`; 0 (and nothing started) when the action or a part of it already
+    // runs, which is reported as a misuse of Node::runAction.
     uint64_t add(Node* target, Action* action);
     // Steps the actions of running nodes; an action added during frame N first steps in N + 1.
     // Marks the start of frame `frame`: actions added from now on first step in frame + 1.
@@ -79,6 +89,11 @@ class ActionManager {
         bool alive;
     };
     void finish(Entry& e);
+    // Marks `a` and its parts as belonging to run `id`; returns the run a part already belonged
+    // to (`id` itself when the action holds one part twice), 0 when every part was free.
+    static uint64_t mark(Action& a, uint64_t id);
+    static void unmark(Action& a, uint64_t id);
+    void reportTaken(const Node* target, uint64_t taken, uint64_t id) const;
     // Drops finished entries (and their references) unless a step is under way.
     void purge();
     std::vector<Entry> entries_;

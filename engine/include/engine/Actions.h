@@ -1,6 +1,8 @@
 // The concrete actions: moves, jumps, scales, rotations, fades, visibility, delays, calls,
 // sequences, spawns, repeats, frame animations, progress and removal, and the eases. Every
-// factory returns an autoreleased action that a node's runAction takes over.
+// factory returns an autoreleased action that a node's runAction takes over. A composite or an
+// ease is made of other actions: a null one is reported as a misuse and left out (a repeat or an
+// ease of nothing does nothing), and while a node runs the whole, no part of it runs elsewhere.
 //
 //     sprite->runAction(eng::RepeatForever::create(eng::Sequence::create({
 //         eng::ScaleTo::create(0.3f, 0.8f), eng::ScaleTo::create(0.3f, 1.0f)})));
@@ -190,6 +192,7 @@ class Sequence : public Action {
     static Sequence* create(const std::vector<Action*>& actions);
     void startWithTarget(Node* target) override;
     Micros step(Micros dt) override;
+    void forEachPart(const std::function<void(Action&)>& fn) override;
     Micros duration() const override;
 
   private:
@@ -203,6 +206,7 @@ class Spawn : public Action {
     static Spawn* create(std::initializer_list<Action*> actions);
     void startWithTarget(Node* target) override;
     Micros step(Micros dt) override;
+    void forEachPart(const std::function<void(Action&)>& fn) override;
     Micros duration() const override;
 
   private:
@@ -214,6 +218,7 @@ class Repeat : public Action {
     static Repeat* create(Action* action, int times);
     void startWithTarget(Node* target) override;
     Micros step(Micros dt) override;
+    void forEachPart(const std::function<void(Action&)>& fn) override;
     Micros duration() const override { return inner_->duration() * times_; }
 
   private:
@@ -227,6 +232,7 @@ class RepeatForever : public Action {
     static RepeatForever* create(Action* action);
     void startWithTarget(Node* target) override;
     Micros step(Micros dt) override;
+    void forEachPart(const std::function<void(Action&)>& fn) override;
 
   private:
     RefPtr<Action> inner_;
@@ -244,6 +250,7 @@ class EaseAction : public IntervalAction {
     static EaseAction* create(IntervalAction* inner, std::function<float(float)> curve);
     void startWithTarget(Node* target) override;
     void update(float t) override;
+    void forEachPart(const std::function<void(Action&)>& fn) override;
 
   private:
     EaseAction(IntervalAction* inner, std::function<float(float)> curve);

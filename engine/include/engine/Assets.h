@@ -2,7 +2,7 @@
 // included) under one asset root. A name can never reach outside the root. A missing file is
 // logged once per name; in strict mode (tests) it is also recorded so that a test can fail on it.
 //
-//     eng::assets::setRoot("/usr/share/velmorati/assets");
+//     eng::assets::setRoot("/usr/share/mygame/assets");
 //     auto bytes = eng::assets::readFile("fruit.plist");   // nullopt when missing
 #pragma once
 

@@ -32,13 +32,17 @@ using Touches = std::vector<Touch>;
 
 enum class TouchPhase { Began, Moved, Ended, Cancelled };
 
-// Key codes the game tells apart; everything else arrives as Other.
+// Key codes an application tells apart; everything else arrives as Other.
 enum class KeyCode {
     Other,
     Back,  // Android back, Escape and Backspace on desktop
     Menu,
-    F2,   // desktop: the developer's banner switch
     F12,  // desktop: screenshot
+    // Keys the application maps itself onto a platform's keys (its own tools on the desktop).
+    App1,
+    App2,
+    App3,
+    App4,
 };
 
 class EventListener {

@@ -4,47 +4,59 @@
 //
 //     eng::KeyValueStore& store = eng::KeyValueStore::get();
 //     store.open(filesDir / "store.json");
-//     store.setBoolForKey("rectads", false);
+//     store.setBoolForKey("sound_on", false);
 //     store.flush();
-//     bool shrink = store.getBoolForKey("viewScale");
+//     bool sound = store.getBoolForKey("sound_on");
 //
 // File format (for anyone who reads or writes the file besides this class):
 //
 //   - Path: the one file given to open(); the platform layer picks it (on the device, inside the
-//     app's private files folder). Nothing is created until the first flush.
+//     app's private files folder). Nothing is created until the first flush. A symbolic link is
+//     followed to the end of its chain when the store is opened: the file there is read and
+//     replaced (its own folder holds the temporary), and the link stays as it is; a dangling link
+//     names the file the first flush creates. A path that is (or leads to) a folder, a FIFO, a
+//     device or a socket, or a loop of links, is refused with an error in the log and left
+//     untouched (a FIFO is never waited on): the store then keeps its keys in memory only.
 //   - Content: one JSON object in UTF-8, keys sorted by their bytes, two-space indent, ending in
 //     a newline. Keys are arbitrary strings (JSON-escaped). A boolean key holds true or false, a
 //     float key a JSON number:
 //
 //         {
-//           "banner_pos_top": false,
-//           "rectads": true,
-//           "scaleRate": 0.85
+//           "level_2_done": true,
+//           "sound_on": false,
+//           "volume": 0.85
 //         }
 //
 //   - Reading: true/false are booleans; any number (integer or not) is a float. A bool read of a
 //     number is true when it is non-zero; a float read of a boolean is 1 or 0. A key that is
 //     absent reads the caller's fallback (false / 0.0). Values of any other JSON type (strings,
-//     null, arrays, objects, numbers beyond float range) read the fallback too, but are kept and
-//     written back unchanged on every flush, as are numbers nobody set again (their text stays
-//     as it was), so nothing another writer stored is lost.
+//     null, arrays, objects) and numbers beyond float range (1e39, 1e400) read the fallback too,
+//     but are kept and written back on every flush, as are numbers nobody set again: the text of
+//     their strings, numbers and literals exactly as it was (1E2 stays 1E2, an integer of 30
+//     digits keeps them all), laid out in the indent above. Nothing another writer stored is
+//     lost. A number too small for a double reads as 0.
 //   - Writing: the whole file is replaced atomically. The new content goes to "<file>.tmp" in the
 //     same folder, which is fsynced and renamed over the file, then the folder is fsynced. A
 //     crash at any moment leaves the old or the new file, never a torn one. Anyone else writing
 //     the file must follow the same rule (own temporary name in the same folder, fsync, rename)
 //     and must not use "<file>.tmp", which belongs to this store.
-//   - A file that is not valid JSON, not an object, nested deeper than 100 levels, larger than
-//     kMaxFileBytes (1 MiB) or cannot be read is renamed aside to "<file>.corrupt-N" (N = 1, 2,
-//     ... the first free number), a warning is logged and the store starts empty. A missing file
-//     is simply an empty store. The size is checked before anything is read.
+//   - A file whose permission bits let nobody write it is its owner's sign that it must not
+//     change: it is read (a warning says so), and every flush is refused (logged once per open,
+//     returns false) while it stays read-only. The keys set meanwhile live in memory only.
+//   - One size rule for both directions: a file larger than kMaxFileBytes (1 MiB), or whose
+//     map, written back as flush writes it, would be, is refused at open; flush refuses a map
+//     whose text would be larger. So whatever open accepted can be flushed, and no flush writes
+//     a file the next open would refuse. (A compact file grows when laid out in the indent.)
+//   - A refused file, one that is not valid JSON, not an object, nested deeper than 100 levels
+//     or cannot be read is renamed aside to "<file>.corrupt-N" (N = 1, 2, ... the first free
+//     number), a warning is logged and the store starts empty. A missing file is simply an
+//     empty store. The size is checked before anything is read.
 //   - A "<file>.tmp" found by open() is what a flush cut short was writing. Next to a good file
 //     it is deleted: that flush never finished, and the file holds the last one that did. Next
 //     to a file that has to be set aside, a temporary that is whole (a JSON object ending in
 //     "}\n", as flush writes it) holds the newest state there is: it is renamed into place and
 //     loaded instead of starting empty, and that is logged too. A torn or bad temporary is
 //     deleted.
-//   - flush() refuses (logs, returns false, leaves the file alone) a map whose text would be
-//     larger than kMaxFileBytes, so that it never writes a file the next open would refuse.
 //
 // Thread safety: every member may be called from any thread. A set is visible to the next read
 // on any thread; reads never touch the disk and never allocate.
@@ -90,11 +102,14 @@ class KeyValueStore {
     KeyValueStore& operator=(const KeyValueStore&) = delete;
 
     // Forgets the current map and loads `file` (creating nothing until the first flush).
-    // Returns false when the path is empty or the file was corrupt or unreadable and had to be
-    // set aside; the store is then empty (or holds what a whole temporary held) but usable.
+    // Returns false when the path is empty or refused (not a regular file), or the file was
+    // corrupt or unreadable and had to be set aside; the store is then empty (or holds what a
+    // whole temporary held) but usable, in memory only for a refused path.
     bool open(const std::filesystem::path& file);
     void close();  // forgets the map, the file and the flush count (tests)
-    const std::filesystem::path& path() const;
+    // The file read and written: the one given to open(), or where its symbolic links lead; empty
+    // when none is in use.
+    std::filesystem::path path() const;
 
     bool getBoolForKey(std::string_view key, bool fallback = false) const;
     float getFloatForKey(std::string_view key, float fallback = 0.0f) const;
@@ -106,8 +121,9 @@ class KeyValueStore {
     bool contains(std::string_view key) const;
 
     // Writes the whole map as described above. Returns false (and logs) on failure: when no file
-    // is open, the map is too large, or creating, writing, fsyncing or renaming the temporary
-    // fails, in which case the old file is intact.
+    // is open, the map is too large, the file is read-only or no longer a regular file, or
+    // creating, writing, fsyncing or renaming the temporary fails, in which case the old file is
+    // intact.
     // A failed fsync of the folder also returns false, after the new file is already in place.
     bool flush();
     size_t flushCount() const;  // flush() calls since open()/close(), failed ones included
@@ -119,18 +135,21 @@ class KeyValueStore {
     struct Value {
         Kind kind = Kind::Other;
         float number = 0.0f;  // the bool as 1/0 for Kind::Bool
-        std::string json;     // the value's text as loaded, written back until the key is set
+        std::string json;     // the value's text as the file had it, until the key is set
     };
 
+    using Map = std::map<std::string, Value, std::less<>>;
+
     void set(std::string_view key, Kind kind, float number);
-    std::string serialize() const;  // under a shared lock of mutex_
+    static std::string serialize(const Map& values);  // the file's text for `values`
 
     mutable std::shared_mutex mutex_;  // guards values_ and file_
-    std::map<std::string, Value, std::less<>> values_;
+    Map values_;
     std::filesystem::path file_;
     std::mutex flushMutex_;  // one open/close/flush at a time; taken before mutex_
     std::atomic<size_t> flushCount_{0};
-    bool warnedNoFile_ = false;  // under flushMutex_
+    bool warnedNoFile_ = false;   // under flushMutex_
+    bool warnedRefusal_ = false;  // under flushMutex_: a read-only file, or no file any more
 };
 
 }  // namespace eng

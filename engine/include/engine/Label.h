@@ -6,8 +6,9 @@
 //     title->setTextColor({255, 220, 0, 255});
 //     button->addChild(title);
 //
-// The font is read from the assets; a missing one falls back to the system's DejaVu Sans (logged
-// once per name); with no font at all the label stays empty (0 x 0) and draws nothing.
+// The font (TrueType or OpenType) is read from the assets; a missing, damaged or unusable one
+// falls back to the system's DejaVu Sans (logged once per name); with no font at all the label
+// stays empty (0 x 0) and draws nothing.
 #pragma once
 
 #include <memory>

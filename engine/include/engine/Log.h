@@ -25,6 +25,12 @@ void error(std::string_view tag, const char* format, ...) __attribute__((format(
 // Whether lines are echoed to stderr (on by default; the headless test harness turns it off).
 void setEcho(bool echo);
 
+// Where echoed lines go instead of stderr: a platform whose stderr reaches no one (Android) sends
+// them to its system log. Called under the log's lock, one line at a time; it must not log.
+// Null restores stderr.
+using Sink = void (*)(Level level, std::string_view tag, std::string_view text);
+void setSink(Sink sink);
+
 // The lines written so far in this process (kept for `expect log`), oldest first. A game that
 // runs for hours logs a line per touch: the history keeps at most kHistoryLimit lines, and at
 // least the newest half of that, dropping the oldest.

@@ -29,6 +29,15 @@ class ParticleSystem : public Node {
     static constexpr float kDurationInfinity = -1;
     static constexpr int kMaxParticlesCap = 5000;
     static constexpr float kMinLifespan = 0.01f;  // seconds
+    // What one system may do in one update, whatever its file asks (a 0.01 s life at 5,000
+    // particles asks for 500,000 births a second): at most kMaxBirthsPerUpdate births are
+    // considered, and at most kMaxEmittedPerUpdate of them become particles. A birth whose life
+    // would end within the update it is born in is never drawn, so it costs one random draw and
+    // no particle; the budget goes to particles that are seen (it is spent whole while a
+    // quarter of the births live to be drawn). Births past either bound are dropped, not carried
+    // over: emission goes on at the file's rate, without catch-up bursts.
+    static constexpr int kMaxEmittedPerUpdate = 500;
+    static constexpr int kMaxBirthsPerUpdate = 4 * kMaxEmittedPerUpdate;
 
     enum class EmitterMode { Gravity = 0, Radius = 1 };
 
@@ -98,6 +107,8 @@ class ParticleSystem : public Node {
     // True while emitting.
     bool isActive() const { return active_; }
     int getParticleCount() const { return int(count_); }
+    // Particles made by the last update (never more than kMaxEmittedPerUpdate).
+    int getLastEmitted() const { return lastEmitted_; }
     int getTotalParticles() const { return config_.maxParticles; }
     // The factors the file names. Textures and tints are premultiplied, so quads are drawn
     // with a source factor of SRC_ALPHA turned into ONE, which gives the same picture.
@@ -121,7 +132,9 @@ class ParticleSystem : public Node {
   private:
     void readConfig(const plist::Dict& dict);
     void loadTexture(const plist::Dict& dict, std::string_view name);
-    void emitOne();
+    // The particle's life comes first from the generator: emitOne gets it already drawn.
+    float drawLife() const;
+    void emitOne(float life);
 
     Config config_;
     bool loaded_ = false;
@@ -131,6 +144,7 @@ class ParticleSystem : public Node {
     double elapsed_ = 0;
     std::vector<Particle> particles_;  // sized maxParticles once; the first count_ are alive
     size_t count_ = 0;
+    int lastEmitted_ = 0;
     const Texture* texture_ = nullptr;  // owned by the texture cache or the embedded-image cache
     std::shared_ptr<const Texture> embedded_;
 };

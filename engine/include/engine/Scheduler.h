@@ -1,7 +1,9 @@
 // Per-frame updates and timers of nodes. Timers belong to a node and are keyed by the operation:
 // arming a key that is still pending does nothing. Time only comes in from the director; the
 // scheduler never reads a clock. Anything armed during frame N starts counting in frame N + 1,
-// so a delay of 0 fires on the next frame, never inside the call.
+// so a delay of 0 fires on the next frame, never inside the call. Holding a node keeps what it
+// has pending at that moment, with the time left, until it is released; what it arms while held
+// runs as usual.
 //
 //     node->scheduleOnce([] { ... }, 0.4f, "redirToLvls");   // Node forwards here
 #pragma once
@@ -34,6 +36,12 @@ class Scheduler {
     void unschedule(Node* target, std::string_view key);
     bool isScheduled(const Node* target, std::string_view key) const;
     void unscheduleAll(Node* target);
+    // Holds the timers and the per-frame update `target` has now, each with the time it has left,
+    // until release; timers armed after this run as usual. A held key is still pending.
+    void hold(Node* target);
+    void release(Node* target);
+    // True while something of `target` is held.
+    bool isHolding(const Node* target) const;
 
     // Runs the per-frame updates of running, unpaused nodes.
     void runUpdates(Micros dt);
@@ -48,6 +56,7 @@ class Scheduler {
         RefPtr<Node> target;
         int64_t addedFrame;
         bool alive;
+        bool held = false;
     };
     struct Timer {
         RefPtr<Node> target;
@@ -59,6 +68,7 @@ class Scheduler {
         Micros elapsed;
         int64_t addedFrame;
         bool alive;
+        bool held = false;
     };
     static bool active(const Node* target);
     // Drops cancelled and finished entries (and their references) unless a run is under way.

@@ -10,6 +10,7 @@ public final class LoadHookApp {
     static native void callHost(String method);          // the game's host call, on this thread
     static native void callHostFromNativeThread(String method);
     static native boolean loadHookAgainChangesNothing();
+    static native int runMain(int frames);  // SDL_main, as SDL's activity calls it
 
     public static String run() {
         System.loadLibrary("velmorati_android");
@@ -29,6 +30,31 @@ public final class LoadHookApp {
                 return method + " from the Java thread: " + AppActivity.calls(method) + " calls";
         }
         if (!loadHookAgainChangesNothing()) return "a second JNI_OnLoad replaced the application";
+        return runMainWhileTheHostWrites();
+    }
+
+    // SDL_main on a Java thread of its own, as SDL's "SDLThread", running the game's frames
+    // while this thread (the UI thread's part) writes keys through the bound native methods.
+    private static String runMainWhileTheHostWrites() {
+        final int[] status = {-2};
+        Thread sdl = new Thread(() -> status[0] = runMain(3000), "SDLThread");
+        sdl.start();
+        int writes = 0;
+        for (; sdl.isAlive(); ++writes) {
+            AppActivity.hostWrites("scaleRate", 0.5f + (writes % 50) / 100.0f);
+            AppActivity.hostWrites("viewScale", writes % 2 == 0);
+        }
+        if (writes == 0) return "SDL_main ended before the host wrote anything";
+        AppActivity.hostWrites("scaleRate", 0.75f);
+        AppActivity.hostWrites("AllowApplovin", true);
+        try {
+            sdl.join();
+        } catch (InterruptedException e) {
+            return "interrupted";
+        }
+        if (status[0] != 0) return "SDL_main returned " + status[0];
+        if (!AppActivity.hostReads("AllowApplovin")) return "the host's last write reads false";
+        System.out.println("LoadHook: " + writes + " host writes while SDL_main ran");
         return null;
     }
 }

@@ -30,6 +30,7 @@
 #include "engine/Node.h"
 #include "engine/ProgressTimer.h"
 #include "engine/Scheduler.h"
+#include "engine/Texture.h"
 
 namespace monkey {
 
@@ -1032,6 +1033,11 @@ SoakReport soak(SoakScene scene, int minutes, uint64_t seed, const std::filesyst
             return report;
         }
         if (framesSeen >= nextSample) {
+            // Simulated minutes pass in a fraction of a wall second: pictures the scene loaded
+            // or preloaded may still be on worker threads, landing in memory after this sample
+            // and looking like growth in the next. Memory is judged with every one decoded.
+            eng::TextureCache::get().finishPictures();
+            eng::TextureCache::get().finishPreloads();
             SoakSample s = peak;
             s.minute = int(nextSample / kMinute);
             s.rssKb = residentKb();

@@ -1,11 +1,13 @@
-// The OpenGL renderer of the desktop backend. Quads are gathered into batches that share a
-// texture, a blend function and a program state, and drawn with GLSL that also compiles on GL ES
-// 2. Pictures are uploaded premultiplied and again whenever their version changes; render
-// targets are framebuffer objects on the target's own texture, read back into its pixels at
-// endTarget so that CPU-side code sees what was drawn. It needs a current GL context for its
-// whole life (the SDL platform makes one).
+// The one GL renderer of every windowed backend. It makes no context: it draws into whatever
+// context is current (the SDL platform makes one, desktop GL or GL ES), and keeps to what
+// OpenGL ES 2.0 and WebGL 1 offer on all of them: GLSL ES 1.00 programs, vertex buffers and
+// 16-bit indices, RGBA/unsigned-byte pictures without mipmaps and clamped to their edges, render
+// targets as framebuffer objects on a texture. Quads are gathered into batches that share a
+// texture, a blend function and a program state. Pictures are uploaded premultiplied and again
+// whenever their version changes; a render target is read back into its pixels at endTarget so
+// that CPU-side code sees what was drawn. The context must stay current for its whole life.
 //
-//     eng::sdl::GlRenderer renderer;              // context current
+//     eng::gl::GlRenderer renderer;               // context current
 //     if (!renderer.init()) return;               // default program did not compile
 //     renderer.setDrawableSize(w, h);             // window pixels, every frame
 //     eng::Director::get().setRenderer(&renderer);
@@ -19,12 +21,13 @@
 #include <vector>
 
 #include "engine/Renderer.h"
+#include "gl/GlContext.h"
 
 namespace eng {
 class Program;
 }
 
-namespace eng::sdl {
+namespace eng::gl {
 
 class GlRenderer : public Renderer {
   public:
@@ -41,8 +44,12 @@ class GlRenderer : public Renderer {
     GlRenderer(const GlRenderer&) = delete;
     GlRenderer& operator=(const GlRenderer&) = delete;
 
-    // Builds the default program and the buffers; false (logged) when GL cannot do it.
+    // Reads the current context, builds the default program and the buffers; false (logged)
+    // when the context is older than GL 2.0 / GL ES 2.0 or GL cannot do it. The framebuffer
+    // bound now is the one window frames are drawn into.
     bool init();
+    // The context init found.
+    const ContextInfo& context() const { return context_; }
     // The window's drawable size in pixels: the viewport of window frames.
     void setDrawableSize(int width, int height);
 
@@ -119,6 +126,8 @@ class GlRenderer : public Renderer {
     void release();
 
     bool ready_ = false;
+    ContextInfo context_;
+    uint32_t surface_ = 0;  // the window's framebuffer (not 0 everywhere)
     int drawableW_ = 1024, drawableH_ = 768;
     Size design_{1024, 768};
     bool frameOpen_ = false;
@@ -142,4 +151,4 @@ class GlRenderer : public Renderer {
     std::set<std::string> logged_;
 };
 
-}  // namespace eng::sdl
+}  // namespace eng::gl

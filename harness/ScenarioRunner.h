@@ -2,16 +2,23 @@
 // checks what a child would see and what the host would be told. Exit status 0 when every
 // expect held, 1 at the first failed one ("FILE:LINE: expected ..., got ..."), 2 for a file that
 // cannot be read or a line that cannot be parsed. Every line is parsed before the game starts.
+// Messages show control characters of the file as \xHH.
 //
 //     ScenarioOptions options{.assets = dir};
 //     int status = runScenario("tests/scenarios/reward.txt", options, std::cout, std::cerr);
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
 #include <optional>
 #include <string_view>
+
+// The largest scenario file read, and its longest line: a file beyond either is refused (exit 2),
+// as is anything but a regular file.
+inline constexpr size_t kMaxScenarioBytes = 16u << 20;
+inline constexpr size_t kMaxScenarioLineBytes = 4096;
 
 struct ScenarioOptions {
     std::optional<uint64_t> seed;  // --seed; a `seed` line in the file wins

@@ -1,6 +1,4 @@
-#include "sdl/GlRenderer.h"
-
-#include <epoxy/gl.h>
+#include "gl/GlRenderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,16 +7,19 @@
 #include "engine/Log.h"
 #include "engine/Program.h"
 #include "engine/Texture.h"
+#include "gl/GlHeaders.h"
 
-namespace eng::sdl {
+namespace eng::gl {
 namespace {
 
 constexpr int kMaxBatchQuads = 4096;  // 16384 vertices: 16-bit indices suffice
 constexpr GLuint kPositionAttrib = 0, kTexCoordAttrib = 1, kColorAttrib = 2;
 
-bool isKnownFactor(uint32_t f) {
+// The factors GL ES 2.0 and WebGL 1 take: source-alpha-saturate only on the source side.
+bool isKnownFactor(uint32_t f, bool source) {
+    if (f == blend::kSrcAlphaSaturate) return source;
     return f == blend::kZero || f == blend::kOne ||
-           (f >= blend::kSrcColor && f <= blend::kSrcAlphaSaturate);
+           (f >= blend::kSrcColor && f < blend::kSrcAlphaSaturate);
 }
 
 bool pixelsFit(const Texture& t) {
@@ -68,20 +69,28 @@ GlRenderer::~GlRenderer() {
 
 bool GlRenderer::init() {
     if (ready_) return true;
-    if (epoxy_is_desktop_gl() && epoxy_gl_version() < 20) {
-        log::error("renderer", "OpenGL 2.0 or later is needed, this context has %d.%d",
-                   epoxy_gl_version() / 10, epoxy_gl_version() % 10);
+    context_ = currentContext();
+    if (!context_.canRun()) {
+        log::error("renderer", "OpenGL 2.0 or OpenGL ES 2.0 is needed, this context has \"%s\"",
+                   context_.version.c_str());
         return false;
     }
+    log::info("renderer", "%s on %s", context_.version.c_str(), context_.renderer.c_str());
+    GLint surface = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &surface);
+    surface_ = GLuint(surface);
     if (!link(default_, shaders::kPositionTextureColorNoMvpVert, shaders::kPositionTextureColorFrag,
               "the default program"))
         return false;
 
+#if ENG_GL_DESKTOP
     // Core profiles draw nothing without a vertex array object; compatibility ones accept one.
-    if (epoxy_is_desktop_gl() && epoxy_gl_version() >= 30) {
+    // GL ES and WebGL never get one: every batch sets its attribute pointers itself.
+    if (context_.wantsVertexArray()) {
         glGenVertexArrays(1, &vao_);
         glBindVertexArray(vao_);
     }
+#endif
     glGenBuffers(1, &vbo_);
     glGenBuffers(1, &ibo_);
     std::vector<uint16_t> indices;
@@ -161,7 +170,9 @@ void GlRenderer::release() {
         if (*t) glDeleteTextures(1, t);
     for (GLuint* b : {&vbo_, &ibo_})
         if (*b) glDeleteBuffers(1, b);
+#if ENG_GL_DESKTOP
     if (vao_) glDeleteVertexArrays(1, &vao_);
+#endif
     white_ = feedback_ = vbo_ = ibo_ = vao_ = 0;
     ready_ = false;
 }
@@ -322,7 +333,7 @@ void GlRenderer::bindSurface() {
             return;
         }
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, surface_);
     glViewport(0, 0, drawableW_, drawableH_);
 }
 
@@ -388,7 +399,7 @@ void GlRenderer::submit(const Quad& quad) {
     }
 
     BlendFunc blendFunc = quad.blend;
-    if (!isKnownFactor(blendFunc.src) || !isKnownFactor(blendFunc.dst)) {
+    if (!isKnownFactor(blendFunc.src, true) || !isKnownFactor(blendFunc.dst, false)) {
         if (firstTime("factor " + std::to_string(blendFunc.src) + " " +
                       std::to_string(blendFunc.dst)))
             log::error("renderer",
@@ -549,7 +560,7 @@ void GlRenderer::clearTarget(Texture& target, Color4B color) {
 bool GlRenderer::readPixels(std::vector<uint8_t>& rgba, int& width, int& height) {
     if (!ready_ || !frameOpen_) return false;
     flush();
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, surface_);
     const size_t row = size_t(drawableW_) * 4;
     std::vector<uint8_t> bottomUp(row * size_t(drawableH_));
     glReadPixels(0, 0, drawableW_, drawableH_, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
@@ -567,4 +578,4 @@ bool GlRenderer::readPixels(std::vector<uint8_t>& rgba, int& width, int& height)
     return true;
 }
 
-}  // namespace eng::sdl
+}  // namespace eng::gl

@@ -1,11 +1,11 @@
 # The monkey: a seeded stream of random input over the whole game with its invariants checked
 # after every event, frame times, and soaks in the endless scenes (velmorati_monkey --help).
-# Included from platform/platform.cmake, after the driver library.
+# Included from harness/harness.cmake, after the driver library.
 include_guard(GLOBAL)
 
-add_library(velmorati_monkey_lib STATIC ${CMAKE_SOURCE_DIR}/platform/desktop/Monkey.cpp)
+add_library(velmorati_monkey_lib STATIC ${CMAKE_SOURCE_DIR}/harness/Monkey.cpp)
 target_link_libraries(velmorati_monkey_lib PUBLIC velmorati_driver)
-add_executable(velmorati_monkey ${CMAKE_SOURCE_DIR}/platform/desktop/monkey_main.cpp)
+add_executable(velmorati_monkey ${CMAKE_SOURCE_DIR}/harness/monkey_main.cpp)
 target_link_libraries(velmorati_monkey PRIVATE velmorati_monkey_lib vel_warnings)
 if(TARGET artpack)
   add_dependencies(velmorati_monkey artpack)
@@ -32,8 +32,10 @@ if(VEL_TESTS)
   # Frame times over every scenario file: percentiles printed; a frame over 700 ms fails it (the
   # 16.7 ms budget is wall-clock and measured in release, see the README).
   file(GLOB MONKEY_FRAME_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/scenarios/*.txt)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-tmp/monkey-frame-times)
   add_test(NAME monkey.frame_times
            COMMAND velmorati_monkey --frame-limit --assets ${VEL_DEFAULT_ASSETS}
-                   --frame-times ${MONKEY_FRAME_FILES})
+                   --frame-times ${MONKEY_FRAME_FILES}
+           WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/test-tmp/monkey-frame-times)
   set_tests_properties(monkey.frame_times PROPERTIES TIMEOUT 900 LABELS monkey)
 endif()

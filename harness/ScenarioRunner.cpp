@@ -1,11 +1,18 @@
 #include "ScenarioRunner.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -40,6 +47,39 @@ struct ParseError {
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
+}
+
+// The text with what a terminal would act on written out instead: control characters, bytes
+// that are not UTF-8 and the C1 controls as \xHH. A scenario's words reach messages unchanged.
+std::string printable(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[i + k]); };
+        const unsigned char c = byte(0);
+        const size_t n = c < 0x80                ? 1
+                         : c >= 0xC2 && c < 0xE0 ? 2
+                         : c >= 0xE0 && c < 0xF0 ? 3
+                         : c >= 0xF0 && c < 0xF5 ? 4
+                                                 : 0;
+        bool ok = n > 0 && i + n <= text.size() && c >= 0x20 && c != 0x7F;
+        for (size_t k = 1; ok && k < n; ++k) ok = (byte(k) & 0xC0) == 0x80;
+        if (ok && c == 0xC2) ok = byte(1) >= 0xA0;  // U+0080..U+009F
+        if (ok) {
+            out.append(text.substr(i, n));
+            i += n;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", unsigned(c));
+            out += hex;
+            ++i;
+        }
+    }
+    return out;
+}
+
+// One line of a report about a scenario: "FILE:LINE: what", safe to show on a terminal.
+void report(std::ostream& err, std::string_view file, int line, std::string_view what) {
+    err << printable(file) << ":" << line << ": " << printable(what) << "\n";
 }
 
 // The digits of "#K" at text[at..end): K, counted from 1.
@@ -423,8 +463,8 @@ void Runner::execute(const Line& line) {
             out_ << game_->dump();
         }
     } else if (verb == "screenshot") {
-        out_ << file_ << ":" << line.number << ": screenshot " << w[1].text
-             << " skipped (no renderer headless)\n";
+        report(out_, file_, line.number,
+               "screenshot " + w[1].text + " skipped (no renderer headless)");
     } else if (verb == "expect") {
         expect(line);
     }
@@ -562,10 +602,10 @@ int Runner::run(std::ostream& err) {
             if (game_->ended() && !isEndedCheck) throw Failure{"the game has ended"};
             execute(line);
         } catch (const Failure& f) {
-            err << file_ << ":" << line.number << ": " << f.message << "\n";
+            report(err, file_, line.number, f.message);
             return f.status;
         } catch (const ParseError& p) {
-            err << file_ << ":" << line.number << ": " << p.what << "\n";
+            report(err, file_, line.number, p.what);
             return 2;
         }
     }
@@ -601,30 +641,72 @@ Line splitLine(const std::string& text, int number) {
 
 // Splits and checks every line of a scenario; returns 0, or 2 after writing
 // "NAME:LINE: what" to `err` for the first line that cannot be parsed.
-int parseLines(std::istream& in, const std::string& name, std::vector<Line>& lines,
+int parseLines(std::string_view text, const std::string& name, std::vector<Line>& lines,
                std::ostream& err) {
-    std::string text;
     int number = 0;
-    while (std::getline(in, text)) {
+    while (!text.empty()) {
+        const size_t end = std::min(text.find('\n'), text.size());
+        std::string line(text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
         ++number;
+        if (line.size() > kMaxScenarioLineBytes) {
+            report(err, name, number, "a line longer than 4096 bytes");
+            return 2;
+        }
         // A byte-order mark some editors put at the start of a file.
-        if (number == 1 && text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
-        size_t start = text.find_first_not_of(" \t\r");
-        if (start == std::string::npos || text[start] == '#') continue;
+        if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+        size_t start = line.find_first_not_of(" \t\r");
+        if (start == std::string::npos || line[start] == '#') continue;
         try {
-            Line line = splitLine(text, number);
-            validate(line, lines.empty());
-            lines.push_back(std::move(line));
+            Line parsed = splitLine(line, number);
+            validate(parsed, lines.empty());
+            lines.push_back(std::move(parsed));
         } catch (const ParseError& p) {
-            err << name << ":" << number << ": " << p.what << "\n";
+            report(err, name, number, p.what);
             return 2;
         }
     }
-    if (in.bad()) {
-        err << name << ":" << number << ": cannot read the file\n";
-        return 2;
-    }
     return 0;
+}
+
+// The whole of a scenario file; else nothing, with why in `why`. Only a regular file of at most
+// kMaxScenarioBytes is read (a FIFO is not waited on, a device not read from).
+std::optional<std::string> readScenario(const std::filesystem::path& file, std::string& why) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return std::nullopt;
+    }
+    struct stat st;
+    std::string text;
+    if (::fstat(fd, &st) != 0) {
+        why = std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        why = S_ISDIR(st.st_mode)    ? "a folder"
+              : S_ISFIFO(st.st_mode) ? "a FIFO, not a regular file"
+                                     : "not a regular file";
+    } else if (uint64_t(st.st_size) > kMaxScenarioBytes) {
+        why = "larger than 16 MiB";
+    } else {
+        char buffer[16384];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                why = std::strerror(errno);
+                break;
+            }
+            if (n == 0) break;
+            text.append(buffer, size_t(n));
+            if (text.size() > kMaxScenarioBytes) {
+                why = "larger than 16 MiB";
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    if (!why.empty()) return std::nullopt;
+    return text;
 }
 
 }  // namespace
@@ -632,21 +714,19 @@ int parseLines(std::istream& in, const std::string& name, std::vector<Line>& lin
 int runScenario(const std::filesystem::path& file, const ScenarioOptions& options,
                 std::ostream& out, std::ostream& err) {
     const std::string name = file.string();
-    std::error_code ec;
-    std::ifstream in;
-    if (!std::filesystem::is_directory(file, ec)) in.open(file);
-    if (!in.is_open() || !in) {
-        err << name << ":0: cannot read the file\n";
+    std::string why;
+    const std::optional<std::string> text = readScenario(file, why);
+    if (!text) {
+        report(err, name, 0, "cannot read the file (" + why + ")");
         return 2;
     }
     std::vector<Line> lines;
-    if (int status = parseLines(in, name, lines, err)) return status;
+    if (int status = parseLines(*text, name, lines, err)) return status;
     Runner runner(name, std::move(lines), options, out);
     return runner.run(err);
 }
 
 int checkScenarioText(std::string_view text, std::ostream& err) {
-    std::istringstream in{std::string(text)};
     std::vector<Line> lines;
-    return parseLines(in, "scenario", lines, err);
+    return parseLines(text, "scenario", lines, err);
 }
