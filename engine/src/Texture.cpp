@@ -1,6 +1,7 @@
 #include "engine/Texture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -375,6 +376,9 @@ void TextureCache::finishPreloads() {
 }
 
 unsigned TextureCache::defaultWorkerLimit() {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    return 0;  // a build without threads: the frame loop decodes (decodeFor)
+#endif
     const unsigned cores = std::thread::hardware_concurrency();
     return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 4u);
 }
@@ -530,6 +534,20 @@ void TextureCache::runNext(std::unique_lock<std::mutex>& lock) {
     lock.lock();
     job->state = Decode::State::done;
     changed_.notify_all();
+}
+
+size_t TextureCache::decodeFor(double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    size_t decoded = 0;
+    std::unique_lock lock(mutex_);
+    while (!queue_.empty()) {
+        const bool waiting = queue_.front()->state == Decode::State::queued;
+        runNext(lock);
+        if (!waiting) continue;
+        ++decoded;
+        if (std::chrono::steady_clock::now() >= until) break;
+    }
+    return decoded;
 }
 
 Texture* TextureCache::add(std::unique_ptr<Texture> texture) {

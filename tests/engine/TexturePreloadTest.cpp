@@ -193,6 +193,26 @@ TEST_F(TexturePreloadTest, ASoundHeaderOverBrokenDataIsReportedOnceWhenItsDecodi
     }
 }
 
+TEST_F(TexturePreloadTest, WithoutWorkersDecodeForHandsOutPicturesAFewAtATime) {
+    // The browser's frame loop: no threads, a share of the decoding before each frame.
+    for (const char* name : {"one.png", "two.png", "ahead.png"}) writePicture(name, 24, 16);
+    eng::TextureCache cache;
+    cache.setWorkerLimit(0);
+    eng::Texture* one = cache.load("one.png");
+    eng::Texture* two = cache.load("two.png");
+    cache.preload({"ahead.png"});
+    EXPECT_EQ(cache.decodeFor(0), 1u) << "at least one, even with no time to spare";
+    cache.collect();
+    EXPECT_EQ(int(one->ready()) + int(two->ready()), 1);
+    EXPECT_EQ(cache.decodeFor(60), 2u) << "the other and the preload";
+    cache.collect();
+    ASSERT_TRUE(one->ready() && two->ready());
+    EXPECT_EQ(one->pixels(), decoded("one.png"));
+    EXPECT_EQ(two->pixels(), decoded("two.png"));
+    EXPECT_EQ(cache.decodeFor(60), 0u);
+    EXPECT_TRUE(cache.load("ahead.png")->ready()) << "the preload was decoded, not dropped";
+}
+
 TEST_F(TexturePreloadTest, AFileGoneBeforeItsDecodingIsReportedMissing) {
     writePicture("brief.png", 32, 32);
     eng::TextureCache cache;

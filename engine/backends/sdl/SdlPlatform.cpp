@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "engine/KeyValueStore.h"
 #include "engine/Log.h"
 #include "engine/Memory.h"
+#include "engine/Texture.h"
 #include "engine/Time.h"
 #include "gl/GlRenderer.h"
 #include "sdl/FrameTimeOverlay.h"
@@ -124,7 +126,19 @@ class Loop {
         if (options_.onTouch) input_.setTouchFilter(options_.onTouch);
     }
 
-    int run();
+    // Before the first frame.
+    void begin();
+    // In the background: sleeps in SDL until the next event (a loop of its own; a browser
+    // never calls it, it gets no animation frames while the page is hidden).
+    void waitInBackground();
+    // One frame: events, the game's step, drawing and presenting; none in the background.
+    // False once the loop is over (the director ended, the window closed, the screenshot
+    // taken, the seconds run out).
+    bool frame();
+    // Sleeps out the rest of the frame's animation interval when nothing else holds the rate.
+    void pace();
+    // After the last frame: run()'s status.
+    int end();
 
   private:
     void handle(const SDL_Event& e);
@@ -142,6 +156,14 @@ class Loop {
     FrameTimeOverlay stats_;
     bool quit_ = false;
     int screenshotsAsked_ = 0;
+    bool vsync_ = false;
+    bool wantShot_ = false;
+    bool shotTaken_ = false;
+    Micros shotAt_ = 0;
+    Micros endAt_ = 0;
+    int status_ = 0;
+    Clock::time_point last_;
+    Clock::time_point frameStart_;
 };
 
 void Loop::followWindowSize() {
@@ -250,91 +272,105 @@ void Loop::handle(const SDL_Event& e) {
     }
 }
 
-int Loop::run() {
+void Loop::begin() {
     Director& director = Director::get();
-    const bool vsync = SDL_GL_SetSwapInterval(1) == 0;
-    if (!vsync)
+    vsync_ = SDL_GL_SetSwapInterval(1) == 0;
+    if (!vsync_)
         log::debug("desktop", "no vsync (%s): frames are capped by the clock", SDL_GetError());
-    const bool wantShot = !options_.screenshot.empty();
-    const Micros shotAt = toMicros(options_.screenshotAt);
+    wantShot_ = !options_.screenshot.empty();
+    shotAt_ = toMicros(options_.screenshotAt);
     // Played in real time, a scene just built waits on screen for its pictures; a screenshot
     // run draws every frame, each with all its pictures.
-    director.setHoldForPictures(options_.paced && !wantShot);
-    const Micros endAt = options_.seconds > 0 ? toMicros(options_.seconds) : 0;
-    int status = 0;
-    bool shotTaken = false;
-    Clock::time_point last = Clock::now();
+    director.setHoldForPictures(options_.paced && !wantShot_);
+    endAt_ = options_.seconds > 0 ? toMicros(options_.seconds) : 0;
+    last_ = Clock::now();
+}
 
-    while (!quit_ && !director.hasEnded()) {
-        SDL_Event e;
-        if (input_.isInBackground()) {
-            // No frames in the background: sleep in SDL until something happens. The first
-            // frame back steps one interval, not the time spent away.
-            if (SDL_WaitEvent(&e)) handle(e);
-            while (SDL_PollEvent(&e)) handle(e);
-            if (input_.isInBackground()) continue;
-            last = Clock::now() -
-                   std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                       std::max(director.getAnimationInterval(), 1.0 / 60)));
-        }
-        const Clock::time_point frameStart = Clock::now();
+void Loop::waitInBackground() {
+    SDL_Event e;
+    if (input_.isInBackground() && !quit_ && SDL_WaitEvent(&e)) handle(e);
+}
+
+bool Loop::frame() {
+    Director& director = Director::get();
+    if (quit_ || director.hasEnded()) return false;
+    const double interval = std::max(director.getAnimationInterval(), 1.0 / 60);
+    SDL_Event e;
+    if (input_.isInBackground()) {
+        // No frames in the background. The first frame back steps one interval, not the time
+        // spent away.
         while (SDL_PollEvent(&e)) handle(e);
-        if (quit_) break;
-        if (input_.isInBackground()) continue;
-        followWindowSize();
-
-        const double interval = std::max(director.getAnimationInterval(), 1.0 / 60);
-        Micros dt;
-        if (options_.fixedStep) {
-            dt = fixedFrameLength(director.frames() + 1, 60);
-        } else {
-            const double real = std::chrono::duration<double>(frameStart - last).count();
-            dt = toMicros(director.frames() == 0 ? interval : std::clamp(real, 0.0, kLongestFrame));
-        }
-        last = frameStart;
-
-        const int64_t begun = renderer_.framesBegun();
-        director.mainLoop(dt);
-        const bool drawn = renderer_.framesBegun() != begun && renderer_.isFrameOpen();
-        if (drawn) {
-            if (options_.overlay) options_.overlay(renderer_);
-            renderer_.flush();
-            if (wantShot && !shotTaken && director.gameTime() >= shotAt) {
-                shotTaken = true;
-                if (!saveScreenshot(renderer_, options_.screenshot)) status = 1;
-            }
-            for (; screenshotsAsked_ > 0; --screenshotsAsked_)
-                saveScreenshot(renderer_, nextScreenshotPath(".", options_.screenshotPrefix));
-            if (director.isDisplayStats()) {
-                stats_.draw(renderer_, director.getWinSize());
-                renderer_.flush();
-            }
-            SDL_GL_SwapWindow(window_.window);
-            renderer_.framePresented();
-            if (options_.afterFrame) options_.afterFrame();
-        }
-        if (options_.frameTimed)
-            options_.frameTimed(director.lastFrameSeconds(),
-                                std::chrono::duration<double>(Clock::now() - frameStart).count(),
-                                drawn);
-        if (shotTaken) break;
-        if (endAt > 0 && director.gameTime() >= endAt) break;
-
-        // Frame cap: at most one frame per animation interval (60 fps unless the app asks
-        // for fewer), unless the vsync'd swap already holds the rate there.
-        if (options_.paced && !swapHoldsSixty(window_.window, vsync))
-            std::this_thread::sleep_until(frameStart +
-                                          std::chrono::duration_cast<Clock::duration>(
-                                              std::chrono::duration<double>(interval)));
-        stats_.record(std::chrono::duration<double>(Clock::now() - frameStart).count(),
-                      director.lastFrameSeconds());
+        if (quit_) return false;
+        if (input_.isInBackground()) return true;
+        last_ = Clock::now() - std::chrono::duration_cast<Clock::duration>(
+                                   std::chrono::duration<double>(interval));
     }
-    if (wantShot && !shotTaken) {
+    frameStart_ = Clock::now();
+    while (SDL_PollEvent(&e)) handle(e);
+    if (quit_) return false;
+    if (input_.isInBackground()) return true;
+    followWindowSize();
+    // Without worker threads the pictures on their way are decoded here, a share each frame.
+    if (options_.decodeSeconds > 0) TextureCache::get().decodeFor(options_.decodeSeconds);
+
+    Micros dt;
+    if (options_.fixedStep) {
+        dt = fixedFrameLength(director.frames() + 1, 60);
+    } else {
+        const double real = std::chrono::duration<double>(frameStart_ - last_).count();
+        dt = toMicros(director.frames() == 0 ? interval : std::clamp(real, 0.0, kLongestFrame));
+    }
+    last_ = frameStart_;
+
+    const int64_t begun = renderer_.framesBegun();
+    director.mainLoop(dt);
+    const bool drawn = renderer_.framesBegun() != begun && renderer_.isFrameOpen();
+    if (drawn) {
+        if (options_.overlay) options_.overlay(renderer_);
+        renderer_.flush();
+        if (wantShot_ && !shotTaken_ && director.gameTime() >= shotAt_) {
+            shotTaken_ = true;
+            if (!saveScreenshot(renderer_, options_.screenshot)) status_ = 1;
+        }
+        for (; screenshotsAsked_ > 0; --screenshotsAsked_)
+            saveScreenshot(renderer_, nextScreenshotPath(".", options_.screenshotPrefix));
+        if (director.isDisplayStats()) {
+            stats_.draw(renderer_, director.getWinSize());
+            renderer_.flush();
+        }
+        SDL_GL_SwapWindow(window_.window);
+        renderer_.framePresented();
+        if (options_.afterFrame) options_.afterFrame();
+    }
+    if (options_.frameTimed)
+        options_.frameTimed(director.lastFrameSeconds(),
+                            std::chrono::duration<double>(Clock::now() - frameStart_).count(),
+                            drawn);
+    if (shotTaken_) return false;
+    if (endAt_ > 0 && director.gameTime() >= endAt_) return false;
+    return true;
+}
+
+void Loop::pace() {
+    // Frame cap: at most one frame per animation interval (60 fps unless the app asks for
+    // fewer), unless the vsync'd swap already holds the rate there.
+    if (input_.isInBackground()) return;
+    if (options_.paced && !swapHoldsSixty(window_.window, vsync_)) {
+        const double interval = std::max(Director::get().getAnimationInterval(), 1.0 / 60);
+        std::this_thread::sleep_until(frameStart_ + std::chrono::duration_cast<Clock::duration>(
+                                                        std::chrono::duration<double>(interval)));
+    }
+    stats_.record(std::chrono::duration<double>(Clock::now() - frameStart_).count(),
+                  Director::get().lastFrameSeconds());
+}
+
+int Loop::end() {
+    if (wantShot_ && !shotTaken_) {
         log::error("desktop", "screenshot %s not saved: the game stopped before %.3f s",
                    options_.screenshot.c_str(), options_.screenshotAt);
-        status = 1;
+        status_ = 1;
     }
-    return status;
+    return status_;
 }
 
 }  // namespace
@@ -348,56 +384,114 @@ std::filesystem::path nextScreenshotPath(const std::filesystem::path& folder,
     }
 }
 
-int run(Application& app, const Options& options) {
+struct Session::Impl {
+    Application& app;
+    Options options;
+    Window window;
+    std::unique_ptr<gl::GlRenderer> renderer;  // made once the context is current
+    SdlAudio audio;
+    std::unique_ptr<Loop> loop;
+    bool sdlUp = false;
+    bool running = false;
+    int status = 1;
+
+    Impl(Application& a, const Options& o) : app(a), options(o) {}
+    bool open();
+    void close();
+};
+
+bool Session::Impl::open() {
     SDL_SetMainReady();
     // One pointer model: SDL's mouse copies of touches are dropped and the mouse makes no
     // touches of its own, so each press arrives once.
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         log::error("desktop", "SDL cannot start: %s", SDL_GetError());
-        return 1;
+        return false;
     }
+    sdlUp = true;
     Director& director = Director::get();
     director.reset();
     app.initGLContextAttrs();
-    Window window = createWindow(options, GLView::getGLContextAttrs());
-    if (!window.context) {
-        SDL_Quit();
-        return 1;
+    window = createWindow(options, GLView::getGLContextAttrs());
+    if (!window.context) return false;
+    renderer = std::make_unique<gl::GlRenderer>();
+    const bool esWanted = options.gl == GlApi::Es2;
+    if (!renderer->init()) {
+        log::error("desktop", "the GL renderer cannot run in this context");
+        return false;
     }
-    int status = 1;
-    {
-        gl::GlRenderer renderer;
-        SdlAudio audio;
-        const bool esWanted = options.gl == GlApi::Es2;
-        if (!renderer.init()) {
-            log::error("desktop", "the GL renderer cannot run in this context");
-        } else if (esWanted != renderer.context().es) {
-            log::error("desktop", "asked for %s, the driver gave \"%s\"",
-                       esWanted ? "OpenGL ES 2.0" : "desktop OpenGL",
-                       renderer.context().version.c_str());
-        } else {
-            if (audio.open()) Audio::get().setDevice(&audio);
-            int w = 0, h = 0;
-            SDL_GetWindowSize(window.window, &w, &h);
-            director.setOpenGLView(GLView::create(options.title, {float(w), float(h)}));
-            director.setRenderer(&renderer);
-            Loop loop(app, options, window, renderer);
-            if (app.applicationDidFinishLaunching()) {
-                status = loop.run();
-            } else {
-                log::error("desktop", "the application did not finish launching");
-            }
-        }
-        director.reset();
-        director.setRenderer(nullptr);
-        if (Audio::get().device() == &audio) Audio::get().setDevice(nullptr);
-        audio.close();
-    }  // the renderer deletes its GL objects while the context is still current
-    SDL_GL_DeleteContext(window.context);
-    SDL_DestroyWindow(window.window);
+    if (esWanted != renderer->context().es) {
+        log::error("desktop", "asked for %s, the driver gave \"%s\"",
+                   esWanted ? "OpenGL ES 2.0" : "desktop OpenGL",
+                   renderer->context().version.c_str());
+        return false;
+    }
+    if (audio.open()) Audio::get().setDevice(&audio);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window.window, &w, &h);
+    director.setOpenGLView(GLView::create(options.title, {float(w), float(h)}));
+    director.setRenderer(renderer.get());
+    loop = std::make_unique<Loop>(app, options, window, *renderer);
+    if (!app.applicationDidFinishLaunching()) {
+        log::error("desktop", "the application did not finish launching");
+        return false;
+    }
+    loop->begin();
+    running = true;
+    return true;
+}
+
+void Session::Impl::close() {
+    if (!sdlUp) return;
+    if (loop && running) status = loop->end();
+    running = false;
+    loop.reset();
+    Director& director = Director::get();
+    director.reset();
+    director.setRenderer(nullptr);
+    if (Audio::get().device() == &audio) Audio::get().setDevice(nullptr);
+    audio.close();
+    renderer.reset();  // its GL objects go while the context is still current
+    if (window.context) SDL_GL_DeleteContext(window.context);
+    if (window.window) SDL_DestroyWindow(window.window);
+    window = {};
     SDL_Quit();
-    return status;
+    sdlUp = false;
+}
+
+Session::Session(Application& app, const Options& options)
+    : impl_(std::make_unique<Impl>(app, options)) {
+    if (!impl_->open()) impl_->close();
+}
+
+Session::~Session() {
+    impl_->close();
+}
+
+bool Session::running() const {
+    return impl_->running;
+}
+
+bool Session::step() {
+    if (!impl_->running) return false;
+    if (impl_->loop->frame()) return true;
+    impl_->close();
+    return false;
+}
+
+int Session::status() const {
+    return impl_->status;
+}
+
+int run(Application& app, const Options& options) {
+    Session session(app, options);
+    while (session.running()) {
+        session.impl_->loop->waitInBackground();
+        if (!session.step()) break;
+        session.impl_->loop->pace();
+    }
+    return session.status();
 }
 
 }  // namespace eng::sdl

@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +69,34 @@ struct Options {
     // frame step, and the whole frame from its start to its presentation (the wait for the next
     // frame not included), in seconds.
     std::function<void(double stepSeconds, double wholeSeconds, bool presented)> frameTimed;
+    // > 0: before each frame, decode pictures on their way on this thread for up to this long
+    // (a build without worker threads, the browser's).
+    double decodeSeconds = 0;
+};
+
+// The same game in the same window, driven one frame at a time by a caller that owns the loop
+// (a browser, which asks for a frame on each of its animation frames). The constructor does
+// what run() does before the first frame; step() runs one frame and returns false once the game
+// is over, when the session has closed the window. Nothing sleeps between frames.
+//
+//     static eng::sdl::Session* session = new eng::sdl::Session(app, options);
+//     emscripten_set_main_loop([] { if (!session->step()) emscripten_cancel_main_loop(); }, 0, 0);
+class Session {
+  public:
+    Session(Application& app, const Options& options);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    // False when the window, the context or the launch failed, and after the last frame.
+    bool running() const;
+    bool step();
+    // run()'s status once the session is over.
+    int status() const;
+
+  private:
+    friend int run(Application& app, const Options& options);
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 // Creates the window and GL context (asking the application's context attributes through

@@ -179,10 +179,15 @@ class TextureCache {
     // Hands the pictures decoded since the last call to their textures. Called by the Director
     // at the start of every frame; cheap when nothing is on its way.
     void collect();
-    // At most this many worker threads (by default one less than the cores, 1 to 4). With 0,
-    // a picture is decoded on the main thread when its pixels are first read.
+    // At most this many worker threads (by default one less than the cores, 1 to 4; none in a
+    // build without threads, the browser's). With 0, a picture is decoded on the main thread
+    // when its pixels are first read, or by decodeFor.
     void setWorkerLimit(unsigned limit);
     static unsigned defaultWorkerLimit();
+    // Decodes queued pictures on this thread, one after another, until `seconds` have passed
+    // (at least one when any is queued); returns how many. A frame loop without workers calls
+    // it between frames, so that a new scene's pictures arrive over frames, not in one.
+    size_t decodeFor(double seconds);
     // Textures loaded whose pixels have not arrived yet.
     size_t picturesOnTheirWay() const { return waiting_.size(); }
     // Textures loaded whose pixels have arrived, not yet taken by the renderer (see
