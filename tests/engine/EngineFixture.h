@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/Assets.h"
 #include "engine/Director.h"
 #include "engine/EventDispatcher.h"
 #include "engine/GLView.h"
@@ -107,6 +108,22 @@ inline void resetWithView() {
     eng::Director::get().reset();
     eng::Director::get().setOpenGLView(eng::GLView::create("test", {1024, 768}));
 }
+
+// This test's own empty asset folder as the asset root for the fixture's life; the root before it
+// comes back when the fixture is destroyed (after its TearDown).
+class TempAssetRoot {
+  public:
+    TempAssetRoot() : old_(eng::assets::root()), dir_(freshTempDir()) {
+        eng::assets::setRoot(dir_);
+    }
+    ~TempAssetRoot() { eng::assets::setRoot(old_); }
+    TempAssetRoot(const TempAssetRoot&) = delete;
+    TempAssetRoot& operator=(const TempAssetRoot&) = delete;
+    const std::filesystem::path& dir() const { return dir_; }
+
+  private:
+    std::filesystem::path old_, dir_;
+};
 
 class EngineTest : public ::testing::Test {
   protected:

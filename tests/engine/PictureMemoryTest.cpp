@@ -46,9 +46,6 @@ class PictureMemoryTest : public enginetest::EngineTest {
   protected:
     void SetUp() override {
         EngineTest::SetUp();
-        oldRoot_ = eng::assets::root();
-        root_ = enginetest::freshTempDir();
-        eng::assets::setRoot(root_);
         // Each test's own names: the cache is the process's.
         static int run = 0;
         tag_ = "-" + std::to_string(++run) + ".png";
@@ -59,7 +56,6 @@ class PictureMemoryTest : public enginetest::EngineTest {
         eng::Director::get().setRenderer(nullptr);
         EngineTest::TearDown();
         eng::releaseUnusedPictures();  // nothing of this test's folder stays for the next
-        eng::assets::setRoot(oldRoot_);
     }
 
     // A picture file of w x h with distinct pixels; returns its name.
@@ -82,11 +78,9 @@ class PictureMemoryTest : public enginetest::EngineTest {
         return s;
     }
 
-    fs::path root_;
+    enginetest::TempAssetRoot assets_;
+    const fs::path& root_ = assets_.dir();
     std::string tag_;
-
-  private:
-    fs::path oldRoot_;
 };
 
 TEST_F(PictureMemoryTest, AReplacedScenesPicturesGoOnceItIsGoneUnlessKeptShownOrWanted) {

@@ -27,13 +27,7 @@ namespace fs = std::filesystem;
 
 class TexturePreloadTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        eng::log::setEcho(false);
-        oldRoot_ = eng::assets::root();
-        root_ = enginetest::freshTempDir();
-        eng::assets::setRoot(root_);
-    }
-    void TearDown() override { eng::assets::setRoot(oldRoot_); }
+    void SetUp() override { eng::log::setEcho(false); }
 
     // A w x h picture whose every pixel differs, half of them translucent (so that
     // premultiplication shows).
@@ -71,10 +65,8 @@ class TexturePreloadTest : public ::testing::Test {
         EXPECT_TRUE(preloaded->pixels() == expected->pixels()) << name;
     }
 
-    fs::path root_;
-
-  private:
-    fs::path oldRoot_;
+    enginetest::TempAssetRoot assets_;
+    const fs::path& root_ = assets_.dir();
 };
 
 TEST_F(TexturePreloadTest, PreloadedPicturesEqualPlainLoadsWhetherDecodedQueuedOrInFlight) {
@@ -351,9 +343,6 @@ class PictureHoldTest : public enginetest::EngineTest {
   protected:
     void SetUp() override {
         EngineTest::SetUp();
-        oldRoot_ = eng::assets::root();
-        root_ = enginetest::freshTempDir();
-        eng::assets::setRoot(root_);
         std::vector<uint8_t> rgba(64 * 64 * 4, 255);
         ASSERT_TRUE(eng::writePng(root_ / "hall.png", 64, 64, rgba));
         ASSERT_TRUE(eng::writePng(root_ / "hall late.png", 64, 64, rgba));
@@ -368,10 +357,10 @@ class PictureHoldTest : public enginetest::EngineTest {
         eng::Director::get().setRenderer(nullptr);
         eng::TextureCache::get().setWorkerLimit(eng::TextureCache::defaultWorkerLimit());
         EngineTest::TearDown();
-        eng::assets::setRoot(oldRoot_);
     }
+    enginetest::TempAssetRoot assets_;
+    const fs::path& root_ = assets_.dir();
     enginetest::NullRenderer renderer_;
-    fs::path root_, oldRoot_;
 };
 
 TEST_F(PictureHoldTest, AWindowKeepsItsLastFrameUntilANewScenesPicturesAreIn) {
