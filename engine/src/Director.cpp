@@ -29,6 +29,7 @@ Size Director::getWinSize() const {
 
 void Director::runWithScene(Scene* scene) {
     if (!scene || running_) return;
+    sceneGivenAt_ = frame_;
     running_ = scene;
     ++scenesRun_;
     scene->onEnter();
@@ -36,6 +37,7 @@ void Director::runWithScene(Scene* scene) {
 
 void Director::replaceScene(Scene* scene) {
     if (!scene) return;
+    sceneGivenAt_ = frame_;
     next_ = scene;
 }
 
@@ -46,6 +48,7 @@ void Director::replaceScene(Scene* scene, float seconds) {
         return;
     }
     if (outgoing_) finishFade();
+    sceneGivenAt_ = frame_;
     next_ = nullptr;
     outgoing_ = running_;
     running_ = scene;
@@ -142,7 +145,9 @@ void Director::mainLoop(Micros dt) {
 void Director::draw() {
     if (!renderer_) return;
     TextureCache& textures = TextureCache::get();
-    renderer_->prepareTextures(textures.arrivedPictures());
+    // The frame that built a new scene has spent its share already: the pictures the scene took
+    // up go to the GPU from the next frame on (held, or in the fade's first half).
+    if (sceneGivenAt_ != frame_) renderer_->prepareTextures(textures.arrivedPictures());
     const bool picturesComing =
         textures.picturesOnTheirWay() > 0 || !textures.arrivedPictures().empty();
     const bool sceneUnseen = scenesRun_ != scenesDrawn_ && !outgoing_;
@@ -186,6 +191,7 @@ void Director::reset() {
     animating_ = true;
     displayStats_ = false;
     heldFrames_ = 0;
+    sceneGivenAt_ = -1;
     releasePending_ = false;
     scenesRun_ = scenesDrawn_ = 0;
     frame_ = 0;

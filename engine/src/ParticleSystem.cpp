@@ -172,6 +172,48 @@ std::shared_ptr<Texture> decodeEmbedded(std::string_view text, const std::string
     return texture;
 }
 
+// Parsed particle files, keyed by their text, so that twenty flames from one file parse it once
+// (and a file written anew under the same name is parsed anew). Kept for the process, within a
+// bound: an art pack has a few particle files, but a stream of different texts (a fuzzer, files
+// rewritten again and again) must not grow it without end, so past the bound it starts afresh.
+struct ParsedFiles {
+    static constexpr size_t kMaxFiles = 32;
+    static constexpr size_t kMaxTextBytes = 8u << 20;
+    std::unordered_map<std::string, std::shared_ptr<const plist::Value>> byText;
+    size_t textBytes = 0;
+    size_t parses = 0;
+};
+ParsedFiles& parsedFiles() {
+    static ParsedFiles files;
+    return files;
+}
+
+// The file's property list, or null (missing or broken: reported through the asset layer).
+std::shared_ptr<const plist::Value> definitionOf(std::string_view plistFile) {
+    std::optional<std::vector<unsigned char>> bytes =
+        assets::readFile(plistFile, plist::kMaxFileBytes);
+    if (!bytes) return nullptr;
+    std::string text(bytes->begin(), bytes->end());
+    ParsedFiles& files = parsedFiles();
+    if (auto it = files.byText.find(text); it != files.byText.end()) return it->second;
+    ++files.parses;
+    std::string why;
+    std::optional<plist::Value> root = plist::parse(text, &why);
+    if (!root) {
+        assets::reportBroken(plistFile, why);
+        return nullptr;
+    }
+    auto parsed = std::make_shared<const plist::Value>(std::move(*root));
+    if (files.byText.size() >= ParsedFiles::kMaxFiles ||
+        files.textBytes + text.size() > ParsedFiles::kMaxTextBytes) {
+        files.byText.clear();
+        files.textBytes = 0;
+    }
+    files.textBytes += text.size();
+    files.byText.emplace(std::move(text), parsed);
+    return parsed;
+}
+
 std::string_view baseName(std::string_view path) {
     const size_t slash = path.find_last_of("/\\");
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -187,12 +229,16 @@ ParticleSystem* ParticleSystem::create(std::string_view plistFile) {
     return makeAutoreleased<ParticleSystem>(plistFile);
 }
 
+size_t ParticleSystem::filesParsed() {
+    return parsedFiles().parses;
+}
+
 ParticleSystem::ParticleSystem() = default;
 ParticleSystem::~ParticleSystem() = default;
 
 bool ParticleSystem::init(std::string_view plistFile) {
-    // plist::load reports a missing or broken file once through the asset layer.
-    std::optional<plist::Value> root = plist::load(plistFile);
+    // A missing or broken file is reported once through the asset layer.
+    const std::shared_ptr<const plist::Value> root = definitionOf(plistFile);
     if (!root) return true;  // stays the empty, inactive system
     const plist::Dict* dict = root->dict();
     if (!dict) {
@@ -281,7 +327,7 @@ void ParticleSystem::loadTexture(const plist::Dict& dict, std::string_view name)
         data = v->data()->base64;
     const bool hasData = data.find_first_not_of(" \t\r\n") != std::string_view::npos;
 
-    if (!file.empty() && (assets::exists(file) || !hasData)) {
+    if (!file.empty() && (!hasData || assets::exists(file))) {
         texture_ = shown_ =
             TextureCache::get().load(file);  // missing or broken: empty, logged once
         return;

@@ -12,6 +12,7 @@
 #include <map>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "EngineFixture.h"
 #include "engine/Assets.h"
@@ -283,6 +284,50 @@ TEST_F(ParticleSystemTest, MissingOrBrokenFilesGiveAnEmptyInactiveSystemLoggedOn
         EXPECT_FALSE(first->isActive()) << c.file;
         EXPECT_EQ(first->getParticleCount(), 0) << c.file;
     }
+}
+
+// A scene of twenty candles makes twenty systems from one file in one frame.
+TEST_F(ParticleSystemTest, ManySystemsFromOneFileParseItOnceAndAFileWrittenAnewIsReadAnew) {
+    auto sized = [](int count) {
+        std::map<std::string, std::string> keys = steady(-1);
+        keys["maxParticles"] = "<integer>" + std::to_string(count) + "</integer>";
+        return keys;
+    };
+    write("candle.plist", plistOf(sized(40)));
+    const size_t before = ParticleSystem::filesParsed();
+    std::vector<RefPtr<ParticleSystem>> flames;
+    for (int i = 0; i < 20; ++i) flames.push_back(ParticleSystem::create("candle.plist"));
+    EXPECT_EQ(ParticleSystem::filesParsed(), before + 1);
+    for (const RefPtr<ParticleSystem>& flame : flames) {
+        EXPECT_TRUE(flame->isLoaded());
+        EXPECT_EQ(flame->getTotalParticles(), 40);
+    }
+    // Another text under the same name, then the first text again (known by its text).
+    write("candle.plist", plistOf(sized(7)));
+    EXPECT_EQ(ParticleSystem::create("candle.plist")->getTotalParticles(), 7);
+    write("candle.plist", plistOf(sized(40)));
+    EXPECT_EQ(ParticleSystem::create("candle.plist")->getTotalParticles(), 40);
+    EXPECT_EQ(ParticleSystem::filesParsed(), before + 2);
+}
+
+// A stream of different texts (a fuzzer, a file rewritten again and again) does not grow the
+// parsed files without end: past its bound the cache starts afresh, so the first text is parsed
+// again, while each text still loads as written.
+TEST_F(ParticleSystemTest, ParsedFilesStayBoundedUnderAStreamOfDifferentTexts) {
+    auto sized = [](int count) {
+        std::map<std::string, std::string> keys = steady(-1);
+        keys["maxParticles"] = "<integer>" + std::to_string(count) + "</integer>";
+        return keys;
+    };
+    const size_t before = ParticleSystem::filesParsed();
+    for (int count = 1; count <= 40; ++count) {
+        write("flame.plist", plistOf(sized(count)));
+        EXPECT_EQ(ParticleSystem::create("flame.plist")->getTotalParticles(), count);
+    }
+    EXPECT_EQ(ParticleSystem::filesParsed(), before + 40);
+    write("flame.plist", plistOf(sized(1)));
+    EXPECT_EQ(ParticleSystem::create("flame.plist")->getTotalParticles(), 1);
+    EXPECT_EQ(ParticleSystem::filesParsed(), before + 41) << "the oldest text was let go";
 }
 
 TEST_F(ParticleSystemTest, EmitsMaxParticlesOverLifespanPerSecondUntilThePoolIsFull) {

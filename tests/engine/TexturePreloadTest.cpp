@@ -337,6 +337,16 @@ TEST_F(TexturePreloadTest, OversizedOrOverlongListsAreCapped) {
     cache.clear();
 }
 
+// Takes up every picture offered, as a GPU backend with room for all of them, and says which.
+class TakingRenderer : public enginetest::NullRenderer {
+  public:
+    void prepareTextures(std::vector<eng::Texture*>& arrived) override {
+        for (const eng::Texture* t : arrived) taken.push_back(t->name());
+        arrived.clear();
+    }
+    std::vector<std::string> taken;
+};
+
 // The window's hold, with the game's own cache and no workers, so that nothing arrives unless
 // the test lets it.
 class PictureHoldTest : public enginetest::EngineTest {
@@ -360,7 +370,7 @@ class PictureHoldTest : public enginetest::EngineTest {
     }
     enginetest::TempAssetRoot assets_;
     const fs::path& root_ = assets_.dir();
-    enginetest::NullRenderer renderer_;
+    TakingRenderer renderer_;
 };
 
 TEST_F(PictureHoldTest, AWindowKeepsItsLastFrameUntilANewScenesPicturesAreIn) {
@@ -401,6 +411,39 @@ TEST_F(PictureHoldTest, ANewScenesFrameIsDrawnAtOnceWhenItsPicturesAreIn) {
     EXPECT_EQ(eng::Director::get().heldFrames(), 0);
     EXPECT_TRUE(eng::TextureCache::get().arrivedPictures().empty());
     EXPECT_GT(renderer_.quads, drawn);
+}
+
+// Building a scene is a long frame already: what the new scene took up waits for the next one.
+TEST_F(PictureHoldTest, TheFrameThatBuildsASceneLeavesItsPicturesForTheNextFrame) {
+    struct Case {
+        const char* picture;
+        float fade;  // seconds; 0 replaces at the start of the next frame
+    };
+    const Case cases[] = {{"built at once.png", 0}, {"built for a fade.png", 0.5f}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> rgba(32 * 32 * 4, 255);
+        ASSERT_TRUE(eng::writePng(root_ / c.picture, 32, 32, rgba));
+        eng::TextureCache::get().preload({c.picture});
+        eng::TextureCache::get().finishPreloads();
+        scene->scheduleOnce(
+            [&] {
+                eng::Scene* next = eng::Scene::create();
+                next->addChild(eng::Sprite::create(c.picture));  // decoded ahead: arrives now
+                eng::Director::get().replaceScene(next, c.fade);
+            },
+            0, "build");
+        renderer_.taken.clear();
+        step(1);  // builds the scene
+        EXPECT_TRUE(renderer_.taken.empty()) << c.picture;
+        EXPECT_EQ(eng::TextureCache::get().arrivedPictures().size(), 1u) << c.picture;
+        const int drawn = renderer_.quads;
+        step(1);
+        EXPECT_EQ(renderer_.taken, std::vector<std::string>{c.picture});
+        EXPECT_EQ(eng::Director::get().heldFrames(), 0) << c.picture << ": all in, shown";
+        EXPECT_GT(renderer_.quads, drawn) << c.picture;
+        scene = eng::Director::get().getRunningScene();
+        step(int(c.fade * 60) + 1);  // past the fade
+    }
 }
 
 }  // namespace

@@ -113,6 +113,7 @@ class Director {
     int64_t frame_ = 0;
     Micros time_ = 0;
     double lastFrameSeconds_ = 0;
+    int64_t sceneGivenAt_ = -1;  // the frame a scene was last handed over in (replace or run)
     std::function<void(double)> frameObserver_;
 
     struct InputEvent {

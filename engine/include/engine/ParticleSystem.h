@@ -96,6 +96,9 @@ class ParticleSystem : public Node {
     bool init(std::string_view plistFile);
     // Builds from an already parsed property list; `name` is used in log lines.
     bool initWithDictionary(const plist::Dict& dict, std::string_view name);
+    // Particle files parsed so far in this process: each distinct text once, however many
+    // systems are made from it.
+    static size_t filesParsed();
 
     // Emission time in seconds from the last reset; -1 (any negative) emits forever. Overrides
     // the file and applies to the run in progress.

@@ -52,8 +52,9 @@ class Renderer {
     // keeps for it (GPU storage, an open target).
     virtual void releaseTexture(Texture& texture) { (void)texture; }
     // Pictures loaded from files whose pixels are in, oldest first, offered before each frame is
-    // drawn: a GPU backend uploads as many as its share of a frame allows and takes them off the
-    // list; the rest wait for the next frame. A backend with nothing to upload empties it.
+    // drawn (but not in a frame that was handed a new scene: building it was that frame's work):
+    // a GPU backend uploads as many as its share of a frame allows and takes them off the list;
+    // the rest wait for the next frame. A backend with nothing to upload empties it.
     virtual void prepareTextures(std::vector<Texture*>& arrived) { arrived.clear(); }
 
     // Window pixels of the last frame as RGBA8, top row first; empty where there is no window.
