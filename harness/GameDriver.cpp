@@ -217,22 +217,22 @@ bool GameDriver::ended() const {
     return eng::Director::get().hasEnded();
 }
 
-eng::Scene* GameDriver::scene() const {
+eng::Scene* GameDriver::scene() {
     return eng::Director::get().getRunningScene();
 }
 
-eng::Node* GameDriver::sceneLayer() const {
+eng::Node* GameDriver::sceneLayer() {
     eng::Scene* s = scene();
     if (!s || s->getChildren().empty()) return nullptr;
     return s->getChildren().front();
 }
 
-std::string GameDriver::sceneName() const {
+std::string GameDriver::sceneName() {
     eng::Node* layer = sceneLayer();
     return layer ? layer->getName() : std::string();
 }
 
-eng::Sprite* GameDriver::sprite(std::string_view picture, int k) const {
+eng::Sprite* GameDriver::sprite(std::string_view picture, int k) {
     eng::Sprite* found = nullptr;
     int seen = 0;
     walkDrawOrder(scene(), [&](eng::Node* node) {
@@ -243,7 +243,7 @@ eng::Sprite* GameDriver::sprite(std::string_view picture, int k) const {
     return found;
 }
 
-int GameDriver::count(std::string_view picture) const {
+int GameDriver::count(std::string_view picture) {
     int n = 0;
     walkDrawOrder(scene(), [&](eng::Node* node) {
         auto* sprite = dynamic_cast<eng::Sprite*>(node);

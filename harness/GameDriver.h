@@ -70,19 +70,20 @@ class GameDriver {
 
     // --- Looking ------------------------------------------------------------------------------
     bool ended() const;
-    eng::Scene* scene() const;
+    // These read only the director, so the browser build's page hooks use them too.
+    static eng::Scene* scene();
     // The running scene's layer (its only direct child), or null.
-    eng::Node* sceneLayer() const;
+    static eng::Node* sceneLayer();
     // The class name of the running scene's layer ("" when none).
-    std::string sceneName() const;
+    static std::string sceneName();
     template <typename T>
-    T* layer() const {
+    static T* layer() {
         return dynamic_cast<T*>(sceneLayer());
     }
     // The k-th (from 1) sprite in draw order over the running scene showing `picture`, hidden
     // ones included; null when there is none.
-    eng::Sprite* sprite(std::string_view picture, int k = 1) const;
-    int count(std::string_view picture) const;
+    static eng::Sprite* sprite(std::string_view picture, int k = 1);
+    static int count(std::string_view picture);
     // A child would see it: visible with all its ancestors, displayed opacity > 0 and non-zero
     // scale along the whole chain.
     static bool shown(const eng::Node* node);

@@ -14,7 +14,6 @@
 #include <map>
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>

@@ -407,9 +407,18 @@ void TextureCache::stopWorkers() {
     }
     changed_.notify_all();
     for (std::thread& worker : workers_) worker.join();
-    std::lock_guard lock(mutex_);
-    workers_.clear();
-    stopping_ = false;
+    std::vector<std::vector<uint8_t>> pixels;
+    std::vector<std::unique_ptr<Texture>> textures;
+    {
+        std::lock_guard lock(mutex_);
+        workers_.clear();
+        stopping_ = false;
+        // What the workers had not freed yet goes now: no worker may come for it.
+        pixels = std::move(freePixels_);
+        textures = std::move(freeTextures_);
+        freePixels_.clear();
+        freeTextures_.clear();
+    }
 }
 
 void TextureCache::work() {

@@ -132,17 +132,10 @@ void syncIfFlushed() {
     syncStoreToIndexedDb();
 }
 
-// The class name of the running scene's layer ("" when none).
-std::string sceneName() {
-    const eng::Scene* scene = eng::Director::get().getRunningScene();
-    if (!scene || scene->getChildren().empty()) return {};
-    return scene->getChildren().front()->getName();
-}
-
 void logSceneChange() {
     const eng::Scene* scene = eng::Director::get().getRunningScene();
     if (scene == sceneLogged) return;
-    const std::string name = sceneName();
+    const std::string name = GameDriver::sceneName();
     if (name.empty()) return;
     sceneLogged = scene;
     eng::log::info(kTag, "scene %s at %.2f s", name.c_str(),
@@ -189,7 +182,7 @@ EMSCRIPTEN_KEEPALIVE void vel_back() {
 }
 
 EMSCRIPTEN_KEEPALIVE void vel_cancel_touch() {
-    eng::Director::get().queueTouches(eng::TouchPhase::Cancelled, {{0, {-1, -1}}});
+    if (session) session->cancelTouch();
 }
 
 EMSCRIPTEN_KEEPALIVE void vel_step_now() {
@@ -216,22 +209,16 @@ EMSCRIPTEN_KEEPALIVE const char* vel_frame_report() {
 
 EMSCRIPTEN_KEEPALIVE const char* vel_scene_name() {
     static std::string name;
-    name = sceneName();
+    name = GameDriver::sceneName();
     return name.c_str();
 }
 
-// The first sprite showing `picture` in the running scene: {"x":..,"y":..,"shown":true} with the
-// centre of its box in design units, or "null".
+// The first sprite showing `picture` in the running scene, in draw order:
+// {"x":..,"y":..,"shown":true} with the centre of its box in design units, or "null".
 EMSCRIPTEN_KEEPALIVE const char* vel_sprite(const char* picture) {
     static std::string json;
     json = "null";
-    eng::Scene* scene = eng::Director::get().getRunningScene();
-    if (!scene) return json.c_str();
-    const eng::Node* found = nullptr;
-    scene->walk([&](eng::Node* node) {
-        auto* sprite = dynamic_cast<eng::Sprite*>(node);
-        if (!found && sprite && sprite->getPictureName() == picture) found = sprite;
-    });
+    const eng::Sprite* found = GameDriver::sprite(picture);
     if (!found) return json.c_str();
     const eng::Vec2 at = GameDriver::center(found);
     char buf[128];

@@ -169,8 +169,6 @@ std::string real(double v) {
 class ParticleSystemTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = enginetest::freshTempDir();
-        eng::assets::setRoot(dir_);
         eng::random::seed(1234);
         liveBefore_ = eng::Ref::liveObjects();
     }
@@ -181,7 +179,8 @@ class ParticleSystemTest : public ::testing::Test {
         EXPECT_EQ(eng::Ref::liveObjects(), liveBefore_);
     }
     int64_t liveBefore_ = 0;
-    fs::path dir_;  // this test's asset root
+    enginetest::TempAssetRoot assets_;
+    const fs::path& dir_ = assets_.dir();  // this test's asset root
     void write(const std::string& name, const std::string& text) {
         std::ofstream(dir_ / name, std::ios::binary) << text;
     }
@@ -206,6 +205,12 @@ std::map<std::string, std::string> steady(double duration) {
             {"startColorAlpha", real(1)},
             {"startParticleSize", real(8)},
             {"finishParticleSize", real(-1)}};
+}
+// The steady file with a pool of `count` particles.
+std::map<std::string, std::string> sized(int count) {
+    std::map<std::string, std::string> keys = steady(-1);
+    keys["maxParticles"] = "<integer>" + std::to_string(count) + "</integer>";
+    return keys;
 }
 
 TEST_F(ParticleSystemTest, ReadsEveryKeyOfADesignerExportAndClampsIt) {
@@ -288,11 +293,6 @@ TEST_F(ParticleSystemTest, MissingOrBrokenFilesGiveAnEmptyInactiveSystemLoggedOn
 
 // A scene of twenty candles makes twenty systems from one file in one frame.
 TEST_F(ParticleSystemTest, ManySystemsFromOneFileParseItOnceAndAFileWrittenAnewIsReadAnew) {
-    auto sized = [](int count) {
-        std::map<std::string, std::string> keys = steady(-1);
-        keys["maxParticles"] = "<integer>" + std::to_string(count) + "</integer>";
-        return keys;
-    };
     write("candle.plist", plistOf(sized(40)));
     const size_t before = ParticleSystem::filesParsed();
     std::vector<RefPtr<ParticleSystem>> flames;
@@ -314,11 +314,6 @@ TEST_F(ParticleSystemTest, ManySystemsFromOneFileParseItOnceAndAFileWrittenAnewI
 // parsed files without end: past its bound the cache starts afresh, so the first text is parsed
 // again, while each text still loads as written.
 TEST_F(ParticleSystemTest, ParsedFilesStayBoundedUnderAStreamOfDifferentTexts) {
-    auto sized = [](int count) {
-        std::map<std::string, std::string> keys = steady(-1);
-        keys["maxParticles"] = "<integer>" + std::to_string(count) + "</integer>";
-        return keys;
-    };
     const size_t before = ParticleSystem::filesParsed();
     for (int count = 1; count <= 40; ++count) {
         write("flame.plist", plistOf(sized(count)));

@@ -23,9 +23,6 @@ struct ContextInfo {
     // A desktop context of version 3.0 or later, where a core profile draws nothing without a
     // bound vertex array object (a compatibility profile accepts one).
     bool wantsVertexArray() const { return !es && major >= 3; }
-    bool operator==(const ContextInfo& o) const {
-        return es == o.es && major == o.major && minor == o.minor;
-    }
 };
 
 // Desktop: "<major>.<minor>[.<release>] [vendor text]"; ES: "OpenGL ES <major>.<minor> ..."

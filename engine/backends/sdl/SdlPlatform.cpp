@@ -131,6 +131,7 @@ class Loop {
     // In the background: sleeps in SDL until the next event (a loop of its own; a browser
     // never calls it, it gets no animation frames while the page is hidden).
     void waitInBackground();
+    void cancelTouch() { input_.focusLost(); }
     // One frame: events, the game's step, drawing and presenting; none in the background.
     // False once the loop is over (the director ended, the window closed, the screenshot
     // taken, the seconds run out).
@@ -471,6 +472,10 @@ Session::~Session() {
 
 bool Session::running() const {
     return impl_->running;
+}
+
+void Session::cancelTouch() {
+    if (impl_->running) impl_->loop->cancelTouch();
 }
 
 bool Session::step() {

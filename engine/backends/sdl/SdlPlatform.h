@@ -90,6 +90,9 @@ class Session {
     // False when the window, the context or the launch failed, and after the last frame.
     bool running() const;
     bool step();
+    // Something of the platform's covered the window (a page over the canvas): a touch in
+    // progress is cancelled, as when the window loses focus.
+    void cancelTouch();
     // run()'s status once the session is over.
     int status() const;
 
