@@ -163,7 +163,11 @@ void Animate::update(float t) {
                         n - 1, std::floor(at * n / double(std::max<Micros>(1, duration_)))));
     if (frame == shown_) return;
     shown_ = frame;
-    if (auto* sprite = dynamic_cast<Sprite*>(target_)) sprite->setTexture(pictures_[size_t(frame)]);
+    auto* sprite = dynamic_cast<Sprite*>(target_);
+    if (!sprite) return;
+    sprite->setTexture(pictures_[size_t(frame)]);
+    played_.resize(pictures_.size());
+    played_[size_t(frame)] = sprite->getTexture();
 }
 
 Place* Place::create(Vec2 at) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "EngineFixture.h"
+#include "engine/Actions.h"
 #include "engine/Assets.h"
 #include "engine/Image.h"
 #include "engine/ImageWriter.h"
@@ -142,6 +143,20 @@ TEST_F(PictureMemoryTest, AReplacedScenesPicturesGoOnceItIsGoneUnlessKeptShownOr
         EXPECT_FALSE(cached(held));
         EXPECT_EQ(cache.load("made in memory"), inMemory) << "a texture made in memory stays";
     }
+}
+
+// A looping animation in the scene faded in holds the frames it has shown: the scene change that
+// ends the fade leaves them, so the next lap does not load and decode them again.
+TEST_F(PictureMemoryTest, AnAnimationKeepsTheFramesItHasShownOverTheEndOfAFade) {
+    const std::vector<std::string> frames = {picture("lap1"), picture("lap2"), picture("lap3")};
+    eng::Scene* next = eng::Scene::create();
+    eng::Sprite* flame = show(next, frames[0]);
+    flame->runAction(eng::RepeatForever::create(eng::Animate::create(frames, 0.1f)));
+    eng::Director::get().replaceScene(next, 0.5f);
+    for (int i = 0; i < 60 && eng::Director::get().isInTransition(); ++i) step(1);
+    step(1);
+    ASSERT_FALSE(eng::Director::get().isInTransition());
+    for (const std::string& name : frames) EXPECT_TRUE(cached(name)) << name;
 }
 
 TEST_F(PictureMemoryTest, LowMemoryTakesEveryPictureNothingShowsAndThePreloadsToo) {

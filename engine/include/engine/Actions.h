@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/Action.h"
+#include "engine/Texture.h"
 
 namespace eng {
 
@@ -137,6 +138,9 @@ class Animate : public IntervalAction {
     Animate(std::vector<std::string> p, float d)
         : IntervalAction(d * float(p.size())), pictures_(std::move(p)) {}
     std::vector<std::string> pictures_;
+    // The frames shown so far, held while the animation lives, so that the pictures of a lap
+    // already played are not released at a scene change and decoded again for the next lap.
+    std::vector<TextureUse> played_;
     int shown_ = -1;
     void startWithTarget(Node* target) override;
 };
