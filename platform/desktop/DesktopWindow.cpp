@@ -141,9 +141,11 @@ int runWindowed(const DesktopArgs& args) {
             report.add(step, whole, presented);
         };
     int status = eng::sdl::run(game, options);
-    if (status != 0 && !anyDriver && eng::log::historyContains("SDL cannot start")) {
-        std::fputs(kNoDisplay, stderr);
-        status = 2;
+    if (status == eng::sdl::kNoVideo) {
+        // No driver named: none of the real ones found a display. A driver named by the caller
+        // failed on its own terms (logged above).
+        if (!anyDriver) std::fputs(kNoDisplay, stderr);
+        status = anyDriver ? 1 : 2;
     }
     if (args.frameReport) report.print();
     setHostBridge(nullptr);

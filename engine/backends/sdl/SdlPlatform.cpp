@@ -408,6 +408,7 @@ bool Session::Impl::open() {
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         log::error("desktop", "SDL cannot start: %s", SDL_GetError());
+        status = kNoVideo;
         return false;
     }
     sdlUp = true;

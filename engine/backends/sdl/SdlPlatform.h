@@ -112,8 +112,10 @@ class Session {
 //     eng::releaseUnusedPictures;
 //   - terminating (SDL_APP_TERMINATING): applicationWillTerminate, then the key-value store is
 //     flushed when it has a file open, and the loop ends.
-// Returns 0, or 1 when the window, the context or the launch failed or a requested screenshot
-// was not saved. Leaves the director reset and no renderer or audio device installed.
+// Returns 0; kNoVideo when SDL's video could not start (no display); or 1 when the window, the
+// context or the launch failed or a requested screenshot was not saved. Leaves the director reset
+// and no renderer or audio device installed.
+inline constexpr int kNoVideo = 3;
 int run(Application& app, const Options& options);
 
 // The screenshot file F12 writes next: <prefix>-<n>.png with the first n from 1 whose file does
