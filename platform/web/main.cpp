@@ -264,7 +264,8 @@ int main() {
     options.frameTimed = [](double step, double whole, bool presented) {
         if (!times.shown || times.steps.size() >= kMaxFramesTimed) return;
         if (step > 1.0 / 60)
-            eng::log::debug(kTag, "frame step of %.1f ms in %s", step * 1e3, sceneName().c_str());
+            eng::log::debug(kTag, "frame step of %.1f ms in %s", step * 1e3,
+                            GameDriver::sceneName().c_str());
         times.steps.push_back(step);
         times.wholes.push_back(whole);
         times.held += !presented;
