@@ -287,7 +287,9 @@ TEST_F(KeyValueStoreTest, FlushFsyncsTheTemporaryBeforeTheRenameAndTheFolderAfte
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].what, "file");
     EXPECT_FALSE(seen[0].isDir);
-    EXPECT_EQ(seen[0].fdPath, (folder / "store.json.tmp").string());
+    EXPECT_TRUE(storetest::isTemporary(fs::path(seen[0].fdPath).filename()))
+        << seen[0].fdPath << ": a temporary of the flush's own beside the file";
+    EXPECT_EQ(fs::path(seen[0].fdPath).parent_path(), folder);
     EXPECT_EQ(seen[0].fdContent, fresh) << "the whole new content is written before the fsync";
     EXPECT_EQ(seen[0].targetContent, "{\"old\": true}\n") << "not yet renamed over the file";
     EXPECT_EQ(seen[1].what, "folder");
@@ -404,8 +406,8 @@ TEST_F(KeyValueStoreTest, AFlushKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
 
         SCOPED_TRACE("run " + std::to_string(run));
         for (const std::string& name : folderEntries(folder))
-            ASSERT_TRUE(name == "store.json" || name == "store.json.tmp") << name;
-        tempLeft += fs::exists(folder / "store.json.tmp");
+            ASSERT_TRUE(name == "store.json" || storetest::isTemporary(name)) << name;
+        tempLeft += storetest::temporariesIn(folder) > 0;
         Json doc = Json::parse(readFile(file), nullptr, false);
         ASSERT_TRUE(doc.is_object());
         ASSERT_EQ(doc.size(), size_t(kKeys));
@@ -423,6 +425,73 @@ TEST_F(KeyValueStoreTest, AFlushKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
     EXPECT_TRUE(capture.lines().empty());
     EXPECT_EQ(store().getFloatForKey(key(kKeys - 1)), float(last));
     EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"store.json"});
+}
+
+// Two games on one store file (a second instance started by the launcher, a test beside the
+// game), each flushing a text of its own length over and over, killed together at a random
+// moment: the file is always one writer's whole text, which the next start opens as it is.
+TEST_F(KeyValueStoreTest, TwoProcessesFlushingOneFileNeverLeaveABrokenOne) {
+    constexpr int kRuns = 40;
+    std::mt19937 rng(2027);
+    std::uniform_int_distribution<int> delayUs(200, 6000);
+    int broken = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        int ready[2];
+        int go[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(go), 0);
+        pid_t children[2];
+        for (int writer = 0; writer < 2; ++writer) {
+            children[writer] = ::fork();
+            ASSERT_GE(children[writer], 0);
+            if (children[writer] == 0) {
+                eng::log::setEcho(false);
+                eng::KeyValueStore& s = eng::KeyValueStore::get();
+                s.open(file);
+                // Writer 0 writes 10 keys, writer 1 writes 60: a cut shows as a text that is
+                // neither.
+                const int keys = writer == 0 ? 10 : 60;
+                for (int i = 0; i < keys; ++i)
+                    s.setFloatForKey("w" + std::to_string(writer) + "k" + std::to_string(i), 1);
+                (void)!::write(ready[1], "x", 1);
+                char start;  // both have opened the file before either flushes
+                (void)!::read(go[0], &start, 1);
+                for (int n = 0; n < 100000; ++n) {
+                    s.setFloatForKey("generation", float(n));
+                    s.flush();
+                }
+                ::_exit(0);
+            }
+        }
+        ::close(ready[1]);
+        char bytes[2];
+        ASSERT_EQ(::read(ready[0], bytes, 1), 1);
+        ASSERT_EQ(::read(ready[0], bytes + 1, 1), 1);
+        ::close(ready[0]);
+        ASSERT_EQ(::write(go[1], "gg", 2), 2);
+        ::close(go[1]);
+        ::close(go[0]);
+        ::usleep(useconds_t(delayUs(rng)));
+        for (pid_t child : children) ::kill(child, SIGKILL);
+        for (pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+        }
+        if (!fs::exists(file)) continue;  // killed before either renamed
+        Json doc = Json::parse(readFile(file), nullptr, false);
+        const bool whole = doc.is_object() && (doc.size() == 11 || doc.size() == 61);
+        broken += !whole;
+        EXPECT_TRUE(whole) << readFile(file).substr(0, 300);
+        eng::log::Capture capture;
+        EXPECT_TRUE(store().open(file)) << "the next start opens it as it is";
+        EXPECT_TRUE(capture.lines().empty());
+        EXPECT_EQ(storetest::temporariesIn(folder), 0) << "the killed flushes' temporaries dropped";
+        store().close();
+    }
+    EXPECT_EQ(broken, 0);
 }
 
 // The host's thread sets and flushes while the main thread polls: every read sees a whole value,

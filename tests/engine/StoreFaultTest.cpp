@@ -132,8 +132,8 @@ std::string killedRun(const fs::path& file, std::mt19937& rng, double& last, Kil
     int status = 0;
     if (::waitpid(child, &status, 0) != child) return "waitpid";
     for (const std::string& name : folderEntries(file.parent_path()))
-        if (name != "store.json" && name != "store.json.tmp") return "stray file " + name;
-    stats.tempLeft += fs::exists(file.string() + ".tmp");
+        if (name != "store.json" && !storetest::isTemporary(name)) return "stray file " + name;
+    stats.tempLeft += storetest::temporariesIn(file.parent_path()) > 0;
     const double g = generationOf(file);
     if (g < 0) return "not one whole generation: " + readFile(file);
     if (g < last) return "went back from " + std::to_string(last) + " to " + std::to_string(g);

@@ -39,6 +39,19 @@ inline std::vector<std::string> folderEntries(const fs::path& folder) {
     return names;
 }
 
+// Whether a folder entry is a flush's temporary of "store.json": each writer names its own
+// ("store.json.tmp-<pid>-<n>"); "store.json.tmp" is an older writer's.
+inline bool isTemporary(const std::string& name) {
+    return name == "store.json.tmp" || name.starts_with("store.json.tmp-");
+}
+
+// The temporaries beside `file`'s store.json.
+inline int temporariesIn(const fs::path& folder) {
+    int n = 0;
+    for (const std::string& name : folderEntries(folder)) n += isTemporary(name);
+    return n;
+}
+
 class StoreFixture : public ::testing::Test {
   protected:
     void SetUp() override {
