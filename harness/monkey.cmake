@@ -12,30 +12,42 @@ if(TARGET artpack)
 endif()
 
 if(VEL_TESTS)
-  # 100,000 events on each of three fixed seeds, from launch; a failure prints the seed and the
-  # event and writes the shortened scenario next to the build. Under the sanitizers a seed takes
-  # about 5 minutes; the three run side by side.
-  set(VEL_MONKEY_EVENTS 100000)
-  foreach(seed 1 2 3)
+  # The default suite: three short fixed seeds from launch whose games together reach every
+  # scene (seed 26 all but the laddus, seed 10 all but the runner, seed 3 both of those); a
+  # failure prints the seed and the event and writes the shortened scenario next to the build.
+  # The long streams and the soak are the `soak` label, run by scripts/soak, not by default.
+  foreach(seed 3 10 26)
     add_test(NAME monkey.seed${seed}
-             COMMAND velmorati_monkey --seed ${seed} --events ${VEL_MONKEY_EVENTS} --shrink-seconds 120
+             COMMAND velmorati_monkey --seed ${seed} --events 8000 --shrink-seconds 120
                      --out ${CMAKE_BINARY_DIR}/monkey-seed${seed}.txt --assets ${VEL_DEFAULT_ASSETS})
-    set_tests_properties(monkey.seed${seed} PROPERTIES TIMEOUT 900 LABELS monkey)
+    set_tests_properties(monkey.seed${seed} PROPERTIES TIMEOUT ${VEL_T300} LABELS monkey)
   endforeach()
-  # Five simulated minutes in each endless scene: node, action and timer counts stay flat.
-  add_test(NAME monkey.soak COMMAND velmorati_monkey --soak all --minutes 5
-                                    --assets ${VEL_DEFAULT_ASSETS})
-  set_tests_properties(monkey.soak PROPERTIES TIMEOUT 900 LABELS monkey)
+  # 100,000 events on each of three seeds: about 5 minutes each under the sanitizers.
+  foreach(seed 1 2 3)
+    add_test(NAME soak.monkey.seed${seed}
+             COMMAND velmorati_monkey --seed ${seed} --events 100000 --shrink-seconds 120
+                     --out ${CMAKE_BINARY_DIR}/soak-seed${seed}.txt --assets ${VEL_DEFAULT_ASSETS})
+    set_tests_properties(soak.monkey.seed${seed} PROPERTIES TIMEOUT ${VEL_T900} LABELS soak)
+  endforeach()
+  # Simulated minutes in each endless scene: node, action and timer counts stay flat. One
+  # minute by default, five in the soak.
+  add_test(NAME monkey.endless COMMAND velmorati_monkey --soak all --minutes 1
+                                       --assets ${VEL_DEFAULT_ASSETS})
+  set_tests_properties(monkey.endless PROPERTIES TIMEOUT ${VEL_T300} LABELS monkey)
+  add_test(NAME soak.monkey.endless COMMAND velmorati_monkey --soak all --minutes 5
+                                            --assets ${VEL_DEFAULT_ASSETS})
+  set_tests_properties(soak.monkey.endless PROPERTIES TIMEOUT ${VEL_T900} LABELS soak)
 endif()
 
 if(VEL_TESTS)
-  # Frame times over every scenario file: percentiles printed; a frame over 700 ms fails it (the
-  # 16.7 ms budget is wall-clock and measured in release, see the README).
+  # Frame times over every scenario file: percentiles printed, never judged here (they are
+  # wall-clock: the 16.7 ms budget is measured in release by the benchmarks, see the README).
+  # Every check of the scenarios still holds.
   file(GLOB MONKEY_FRAME_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/scenarios/*.txt)
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-tmp/monkey-frame-times)
   add_test(NAME monkey.frame_times
-           COMMAND velmorati_monkey --frame-limit --assets ${VEL_DEFAULT_ASSETS}
+           COMMAND velmorati_monkey --assets ${VEL_DEFAULT_ASSETS}
                    --frame-times ${MONKEY_FRAME_FILES}
            WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/test-tmp/monkey-frame-times)
-  set_tests_properties(monkey.frame_times PROPERTIES TIMEOUT 900 LABELS monkey)
+  set_tests_properties(monkey.frame_times PROPERTIES TIMEOUT ${VEL_T900} LABELS monkey)
 endif()

@@ -7,8 +7,8 @@ target_link_libraries(game_tests PRIVATE velmorati_driver vel_warnings GTest::gt
 if(TARGET artpack)
   add_dependencies(game_tests artpack)
 endif()
-gtest_discover_tests(game_tests DISCOVERY_TIMEOUT 60
-                     PROPERTIES ENVIRONMENT "VEL_ASSETS=${VEL_DEFAULT_ASSETS}" TIMEOUT 120)
+gtest_discover_tests(game_tests DISCOVERY_TIMEOUT ${VEL_T60}
+                     PROPERTIES ENVIRONMENT "VEL_ASSETS=${VEL_DEFAULT_ASSETS}" TIMEOUT ${VEL_T120})
 
 # Every scenario file is one test: the game binary runs it headless, in a scratch folder of its
 # own under the build tree, where the files a scenario names by a relative path (dump FILE) go.
@@ -20,7 +20,7 @@ foreach(scenario ${SCENARIO_FILES})
   add_test(NAME scenario.${name}
            COMMAND velmorati --headless --script ${scenario} --assets ${VEL_DEFAULT_ASSETS}
            WORKING_DIRECTORY ${scratch})
-  set_tests_properties(scenario.${name} PROPERTIES TIMEOUT 300)
+  set_tests_properties(scenario.${name} PROPERTIES TIMEOUT ${VEL_T300})
 endforeach()
 
 # The scenario runner's own checks: exit codes and messages for failing and broken files.

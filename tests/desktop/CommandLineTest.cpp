@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,10 +26,12 @@ namespace {
 struct GameRun {
     int status = -1;  // exit status; -1 when it had to be killed
     std::string err;
+    double cpuSeconds = 0;  // user + system time the run took
 };
 
 // Runs the game binary with `args`, its stderr kept; `env` entries "NAME=VALUE" are set and
-// "NAME" alone unset in the child. A run still going after `limit` is killed.
+// "NAME" alone unset in the child. A run still going after `limit` (times VEL_TIMEOUT_FACTOR
+// from the environment) is killed: a hang guard, not a judgement of speed.
 GameRun runGame(const std::vector<std::string>& args, const std::vector<std::string>& env,
                 const fs::path& scratch, std::chrono::seconds limit = std::chrono::seconds(20)) {
     const fs::path errFile = scratch / "stderr.txt";
@@ -52,12 +55,15 @@ GameRun runGame(const std::vector<std::string>& args, const std::vector<std::str
         ::_exit(127);
     }
     GameRun run;
+    const char* factor = std::getenv("VEL_TIMEOUT_FACTOR");
+    if (factor && std::atoi(factor) > 1) limit *= std::atoi(factor);
     const auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
+    struct rusage usage {};
+    while (::wait4(pid, &status, WNOHANG, &usage) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
+            ::wait4(pid, &status, 0, &usage);
             ADD_FAILURE() << "still running after " << limit.count() << " s: killed";
             status = -1;
             break;
@@ -65,6 +71,8 @@ GameRun runGame(const std::vector<std::string>& args, const std::vector<std::str
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (status != -1 && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     std::ifstream in(errFile, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
@@ -146,7 +154,6 @@ TEST_F(CommandLineTest, ScriptsThatAreNotABoundedPlainFileAreRefusedWithTheReaso
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path script = c.make(scratch);
-        const auto started = std::chrono::steady_clock::now();
         const GameRun run = runGame({"--headless", "--script", script.string(), "--store",
                                      (scratch / "store.json").string()},
                                     {}, scratch, std::chrono::seconds(10));
@@ -155,7 +162,9 @@ TEST_F(CommandLineTest, ScriptsThatAreNotABoundedPlainFileAreRefusedWithTheReaso
         want.replace(want.find("FILE"), 4, script.string());
         EXPECT_NE(run.err.find(want), std::string::npos) << run.err.substr(0, 500);
         EXPECT_FALSE(hasControlBytes(run.err)) << run.err.substr(0, 500);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        // Refused from the first bytes that break a limit, not after reading the whole file: CPU
+        // time, which a busy machine does not stretch.
+        EXPECT_LT(run.cpuSeconds, 2.0);
     }
 }
 

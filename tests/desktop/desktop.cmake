@@ -12,7 +12,7 @@ if(TARGET velmorati_driver)
   if(TARGET artpack)
     add_dependencies(desktop_host_tests artpack)
   endif()
-  gtest_discover_tests(desktop_host_tests DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(desktop_host_tests DISCOVERY_TIMEOUT ${VEL_T60}
                        PROPERTIES ENVIRONMENT "VEL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
 endif()
 
@@ -26,8 +26,9 @@ if(TARGET velmorati)
     target_compile_definitions(command_line_tests PRIVATE VEL_WINDOWED)
   endif()
   add_dependencies(command_line_tests velmorati)
-  gtest_discover_tests(command_line_tests DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 120 ENVIRONMENT "VEL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+  gtest_discover_tests(command_line_tests DISCOVERY_TIMEOUT ${VEL_T60}
+                       PROPERTIES TIMEOUT ${VEL_T120} ENVIRONMENT
+                       "VEL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp;VEL_TIMEOUT_FACTOR=${VEL_TIMEOUT_FACTOR}")
 endif()
 
 if(NOT VEL_DESKTOP)
@@ -39,7 +40,7 @@ add_executable(desktop_tests ${CMAKE_SOURCE_DIR}/tests/desktop/InputMapperTest.c
                              ${CMAKE_SOURCE_DIR}/tests/desktop/GlContextTest.cpp
                              ${CMAKE_SOURCE_DIR}/tests/desktop/SdlAssetsTest.cpp)
 target_link_libraries(desktop_tests PRIVATE eng_sdl vel_warnings GTest::gtest_main)
-gtest_discover_tests(desktop_tests DISCOVERY_TIMEOUT 60
+gtest_discover_tests(desktop_tests DISCOVERY_TIMEOUT ${VEL_T60}
                      PROPERTIES ENVIRONMENT "VEL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
 
 find_program(XVFB_RUN xvfb-run REQUIRED)
@@ -56,9 +57,9 @@ add_test(NAME desktop_smoke_gles
 # Mesa's window-system code keep allocations until exit in libraries that are unloaded
 # before the report, so they cannot be suppressed by name. Our own code's leaks are checked
 # by desktop_tests and the engine tests; ASan and UBSan stay on here.
-set_tests_properties(desktop_smoke PROPERTIES TIMEOUT 300
+set_tests_properties(desktop_smoke PROPERTIES TIMEOUT ${VEL_T300}
   ENVIRONMENT "VEL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp;SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=detect_leaks=0")
-set_tests_properties(desktop_smoke_gles PROPERTIES TIMEOUT 300
+set_tests_properties(desktop_smoke_gles PROPERTIES TIMEOUT ${VEL_T300}
   ENVIRONMENT "VEL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp/gles;SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=detect_leaks=0;VEL_GL=es2")
 
 # The game binary in a window: screenshots of the start screen, the main menu, the level map and
@@ -79,8 +80,8 @@ target_compile_definitions(game_smoke PRIVATE VEL_XVFB="${XVFB_SERVER}"
                            VEL_GAME_ENV="${VEL_GAME_ENV}"
                            VEL_MANIFEST_DIR="${CMAKE_SOURCE_DIR}/assets/manifest")
 add_dependencies(game_smoke velmorati)
-gtest_discover_tests(game_smoke DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                     PROPERTIES TIMEOUT 300 ENVIRONMENT "VEL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
-gtest_discover_tests(game_smoke DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES TEST_SUFFIX ".gles"
-                     PROPERTIES TIMEOUT 300 ENVIRONMENT
+gtest_discover_tests(game_smoke DISCOVERY_TIMEOUT ${VEL_T60} NO_PRETTY_VALUES
+                     PROPERTIES TIMEOUT ${VEL_T300} ENVIRONMENT "VEL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+gtest_discover_tests(game_smoke DISCOVERY_TIMEOUT ${VEL_T60} NO_PRETTY_VALUES TEST_SUFFIX ".gles"
+                     PROPERTIES TIMEOUT ${VEL_T300} ENVIRONMENT
                      "VEL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp/gles;VEL_GL=es2")

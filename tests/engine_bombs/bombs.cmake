@@ -10,7 +10,7 @@ target_include_directories(engine_bombs PRIVATE ${CMAKE_SOURCE_DIR}/tests/suppor
 # The fuzzers' findings in the scenario parser need the driver the parser lives in.
 target_sources(engine_bombs PRIVATE ${CMAKE_SOURCE_DIR}/tests/engine_bombs/FuzzFindingsTest.cpp)
 target_link_libraries(engine_bombs PRIVATE velmorati_driver)
-gtest_discover_tests(engine_bombs DISCOVERY_TIMEOUT 60
+gtest_discover_tests(engine_bombs DISCOVERY_TIMEOUT ${VEL_T60}
                      PROPERTIES ENVIRONMENT "VEL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
 
 # Each harness with a plain main that feeds it files: the checked-in seeds and every input a

@@ -60,7 +60,7 @@ if(TARGET artpack)
 endif()
 foreach(host full partial none app)
   add_test(NAME jni.bridge.${host} COMMAND jni_tests --host=${host})
-  set_tests_properties(jni.bridge.${host} PROPERTIES TIMEOUT 120 ENVIRONMENT
+  set_tests_properties(jni.bridge.${host} PROPERTIES TIMEOUT ${VEL_T120} ENVIRONMENT
                        "${JNI_ASAN};VEL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
 endforeach()
 
@@ -86,7 +86,7 @@ add_test(NAME jni.load_hook
                  -DCLASSES=${JNI_CLASSES} -DPRELOAD=${JNI_LOADHOOK_PRELOAD}
                  -DFILES=${CMAKE_BINARY_DIR}/test-tmp/android-files
                  -P ${JNI_TEST_DIR}/run-load-hook.cmake)
-set_tests_properties(jni.load_hook PROPERTIES TIMEOUT 120 ENVIRONMENT "${JNI_ASAN_JAVA}")
+set_tests_properties(jni.load_hook PROPERTIES TIMEOUT ${VEL_T120} ENVIRONMENT "${JNI_ASAN_JAVA}")
 
 # The NDK build's entry (platform/android/CMakeLists.txt) configured and built on this machine,
 # with the headless backend standing in for the missing Android one: keeps its source lists and
@@ -96,7 +96,7 @@ add_test(NAME jni.ndk_entry_builds_on_host
                  -DBINARY=${CMAKE_BINARY_DIR}/android-ndk-host -DGENERATOR=${CMAKE_GENERATOR}
                  -DCXX=${CMAKE_CXX_COMPILER} -DC=${CMAKE_C_COMPILER}
                  -P ${JNI_TEST_DIR}/build-ndk-entry.cmake)
-set_tests_properties(jni.ndk_entry_builds_on_host PROPERTIES TIMEOUT 600)
+set_tests_properties(jni.ndk_entry_builds_on_host PROPERTIES TIMEOUT ${VEL_T600})
 
 # The device side of the engine's Android layer (the __ANDROID__ branches: SDL's Android calls,
 # the NDK's log, SDL_main on eng::sdl::run), compiled, not linked, against Debian's SDL2 headers
