@@ -347,6 +347,10 @@ void CleaningView::pickTool(eng::Vec2 p) {
         eng::Audio::get().playEffect(kPickSound);
         held = true;
         tool = n;
+        // A rubbing tool still sliding in stops there and follows the finger from the first
+        // move. The bin (tool 4) does not follow the finger: it goes on to its place, where the
+        // litter can be taken.
+        if (rubOf(n)) t->stopAllActions();
         showToolHint();
         return;
     }

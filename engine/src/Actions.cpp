@@ -138,6 +138,9 @@ ProgressTo* ProgressTo::create(float s, float p) {
 void ProgressTo::startWithTarget(Node* target) {
     IntervalAction::startWithTarget(target);
     auto* bar = dynamic_cast<ProgressTimer*>(target);
+    if (!bar)
+        misuse::report("ProgressTo", "%s is not a progress timer: nothing moves",
+                       misuse::describe(target).c_str());
     from_ = bar ? bar->getPercentage() : 0;
 }
 void ProgressTo::update(float t) {
@@ -145,11 +148,18 @@ void ProgressTo::update(float t) {
 }
 
 Animate* Animate::create(std::vector<std::string> pictures, float delay) {
-    if (pictures.empty()) pictures.emplace_back();
+    if (pictures.empty()) {
+        // Kept as one empty frame, so that a sequence around it still waits its delay.
+        misuse::report("Animate::create", "no pictures: the animation shows nothing");
+        pictures.emplace_back();
+    }
     return autoreleased(new Animate(std::move(pictures), delay));
 }
 void Animate::startWithTarget(Node* target) {
     IntervalAction::startWithTarget(target);
+    if (!dynamic_cast<Sprite*>(target))
+        misuse::report("Animate", "%s is not a sprite: no frame is shown",
+                       misuse::describe(target).c_str());
     shown_ = -1;
 }
 void Animate::update(float t) {
@@ -164,7 +174,7 @@ void Animate::update(float t) {
     if (frame == shown_) return;
     shown_ = frame;
     auto* sprite = dynamic_cast<Sprite*>(target_);
-    if (!sprite) return;
+    if (!sprite || pictures_[size_t(frame)].empty()) return;
     sprite->setTexture(pictures_[size_t(frame)]);
     played_.resize(pictures_.size());
     played_[size_t(frame)] = sprite->getTexture();

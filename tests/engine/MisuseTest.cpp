@@ -11,6 +11,7 @@
 #include "engine/Actions.h"
 #include "engine/Log.h"
 #include "engine/Misuse.h"
+#include "engine/Sprite.h"
 
 namespace {
 
@@ -77,6 +78,13 @@ std::vector<Case> MisuseTest::cases() {
         EXPECT_EQ(t.a->getPosition(), (Vec2{0, 0}));
     };
     auto none = [](Tree&) {};
+    // The wrong action runs its time doing nothing and ends; the node is as it was.
+    auto noActionsAfterItsTime = [](Tree& t) {
+        step(7);
+        EXPECT_EQ(t.a->getNumberOfRunningActions(), 0);
+        EXPECT_EQ(t.a->getPosition(), (Vec2{0, 0}));
+        EXPECT_EQ(t.a->getScaleX(), 1.0f);
+    };
     return {
         {"a child added to a second parent", none, [](Tree& t) { t.b->addChild(t.c.get()); },
          R"(Node::addChild: Node "c" already has a parent (Node "a"))",
@@ -178,6 +186,30 @@ std::vector<Case> MisuseTest::cases() {
         {"an ease of a null action", none,
          [](Tree& t) { t.a->runAction(eng::EaseBackOut::create(nullptr)); },
          "EaseAction::create: the action is null", noActions},
+        {"a progress action on a node that is not a progress timer", none,
+         [](Tree& t) { t.a->runAction(eng::ProgressTo::create(0.1f, 100)); },
+         "ProgressTo: Node \"a\" is not a progress timer: nothing moves", noActionsAfterItsTime},
+        {"a frame animation on a node that is not a sprite", none,
+         [](Tree& t) {
+             t.a->runAction(eng::Animate::create({"a.png", "b.png"}, 0.05f));
+         },
+         "Animate: Node \"a\" is not a sprite: no frame is shown", noActionsAfterItsTime},
+        {"a frame animation with no pictures", none,
+         [](Tree& t) {
+             eng::Sprite* s = eng::Sprite::create();
+             s->setName("s");
+             t.b->addChild(s);
+             s->runAction(eng::Animate::create({}, 0.1f));
+         },
+         "Animate::create: no pictures: the animation shows nothing",
+         [](Tree& t) {
+             ASSERT_EQ(t.b->getChildren().size(), 1u);
+             auto* s = static_cast<eng::Sprite*>(t.b->getChildren()[0]);
+             step(7);  // waits its one frame's delay, showing nothing new
+             EXPECT_EQ(s->getNumberOfRunningActions(), 0);
+             EXPECT_EQ(s->getTexture(), nullptr);
+             s->removeFromParent();
+         }},
         {"a one-shot timer with no callback", none,
          [](Tree& t) { t.a->scheduleOnce(nullptr, 0, "later"); },
          R"(Node::scheduleOnce: the callback for "later" is empty)",

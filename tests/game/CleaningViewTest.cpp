@@ -316,6 +316,30 @@ TEST_F(CleaningTest, EachRubbingTaskEndsByRetiringTheToolAndBringingTheNext) {
     EXPECT_EQ(view->doneWith(3), 4);
 }
 
+// A tool taken while it slides in stops where it is and follows the finger from the first move
+// (it neither finishes its slide under the finger nor stays drawn at home); let go, it glides
+// home like any other.
+TEST_F(CleaningTest, AToolTakenWhileItSlidesInFollowsTheFingerAtOnce) {
+    start();
+    cleanAll(1);
+    game().up(kEmptyFloor);
+    game().wait(0.35);  // tool 2 is half way home
+    const eng::Vec2 sliding = tool(2)->getPosition();
+    ASSERT_NE(sliding, kToolHomes[1]);
+    ASSERT_NE(sliding, kToolHomes[1] + kOffStage);
+    game().down(sliding);
+    ASSERT_TRUE(view->isToolHeld());
+    ASSERT_EQ(view->currentTool(), 2);
+    EXPECT_EQ(tool(2)->getNumberOfRunningActions(), 0) << "the slide stops when it is taken";
+    const eng::Vec2 finger{300, 400};
+    game().move(finger);
+    game().frames(30);  // longer than what was left of the slide
+    EXPECT_EQ(tool(2)->getPosition(), finger + rubCase(2).toolOffset);
+    game().up(finger);
+    game().wait(1);
+    EXPECT_EQ(tool(2)->getPosition(), kToolHomes[1]);
+}
+
 TEST_F(CleaningTest, ToolsCannotBePickedForPointFourSecondsAfterAReleaseNorWhileFading) {
     start();
     grab(1);
