@@ -364,6 +364,43 @@ TEST(GlSmokeUpload, TheFirstFrameShownOfANewSceneHasAllItsPictures) {
     }
 }
 
+// A picture whose header promises 256 x 256 but whose data is cut short is known by its size
+// while it decodes and fails to decode when it is first drawn: it draws as a missing picture,
+// with no GL error left behind for the next window read (the screenshot).
+TEST(GlSmokeUpload, APictureThatFailsToDecodeWhenFirstDrawnDrawsAsMissing) {
+    const fs::path root = tmpDir() / "truncated-assets";
+    fs::create_directories(root);
+    std::vector<uint8_t> rgba(256 * 256 * 4, 200);
+    ASSERT_TRUE(eng::writePng(root / "whole.png", 256, 256, rgba));
+    {
+        std::ifstream in(root / "whole.png", std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        ASSERT_GT(bytes.size(), 120u);
+        std::ofstream(root / "cut.png", std::ios::binary).write(bytes.data(), 100);
+    }
+    const fs::path oldRoot = eng::assets::root();
+    eng::assets::setRoot(root);
+    // No worker decodes it first: the draw that needs its pixels does, and finds it broken.
+    eng::TextureCache::get().setWorkerLimit(0);
+    eng::Sprite* cut = nullptr;
+    eng::log::Capture capture;
+    SceneApp app([&](eng::Scene* scene) {
+        sprite(scene, solid("green", 64, 64, {0, 255, 0, 255}), {200, 384});
+        cut = eng::Sprite::create("cut.png");
+        cut->setPosition(600, 384);
+        scene->addChild(cut);
+    });
+    const Shot shot = runAndShoot(app, {320, 240}, 0.1, "truncated");
+    eng::TextureCache::get().setWorkerLimit(eng::TextureCache::defaultWorkerLimit());
+    eng::assets::setRoot(oldRoot);
+    ASSERT_FALSE(shot.image.pixels.empty()) << "the window was read";
+    EXPECT_TRUE(near(shot.at({200, 384}), {0, 255, 0, 255}));
+    EXPECT_TRUE(near(shot.at({600, 384}), {0, 0, 0, 255})) << "nothing drawn where it stands";
+    EXPECT_FALSE(capture.contains("GL error"));
+    EXPECT_TRUE(capture.contains("cut.png"));
+}
+
 TEST(GlSmokeRun, RunEndsAfterTheAskedGameTimeAndLeavesTheDirectorClean) {
     int frames = 0;
     SceneApp app([&frames](eng::Scene* scene) {

@@ -246,6 +246,9 @@ GLuint GlRenderer::textureFor(const Texture& texture) {
                        texture.name().c_str(), texture.width(), texture.height());
         return 0;
     }
+    // pixelsFit waited for a decode still on its way: a picture that failed to decode is empty
+    // now and draws as a missing one.
+    if (texture.empty()) return 0;
     // The GPU handle is the backend's own field of the texture.
     auto& t = const_cast<Texture&>(texture);
     GLuint name = t.gpuHandle;
@@ -269,7 +272,7 @@ GLuint GlRenderer::textureFor(const Texture& texture) {
         TextureRecord& record = textureOwner_[name];
         glBindTexture(GL_TEXTURE_2D, name);
         // Row 0 of memory (the picture's top) goes to t = 0, so v maps to t unchanged.
-        if (record.width == t.width() && record.height == t.height()) {
+        if (!fresh && record.width == t.width() && record.height == t.height()) {
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, t.width(), t.height(), GL_RGBA,
                             GL_UNSIGNED_BYTE, t.pixels().data());
         } else {
