@@ -1079,6 +1079,18 @@ SoakReport soak(SoakScene scene, int minutes, uint64_t seed, const std::filesyst
     return report;
 }
 
+namespace {
+
+// A new empty folder under the system's temporary folder; empty when none could be made.
+std::filesystem::path scratchFolder() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "velmorati-frames-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return {};
+    return pattern;
+}
+
+}  // namespace
+
 int scenarioFrameTimes(const std::vector<std::filesystem::path>& files,
                        const std::filesystem::path& assets, FrameStats& stats, std::ostream& out) {
     eng::log::setEcho(false);
@@ -1091,8 +1103,13 @@ int scenarioFrameTimes(const std::vector<std::filesystem::path>& files,
         });
         ScenarioOptions so;
         so.assets = assets;
+        // What a scenario writes (its dumps) goes to a scratch folder, never beside the caller.
+        const std::filesystem::path scratch = scratchFolder();
+        so.folder = scratch;
         std::ostringstream o, e;
         const int status = runScenario(file, so, o, e);
+        std::error_code ec;
+        if (!scratch.empty()) std::filesystem::remove_all(scratch, ec);
         eng::Director::get().setFrameObserver({});
         failed += status != 0;
         out << file.filename().string() << ": status " << status << ", " << describe(*one) << "\n";

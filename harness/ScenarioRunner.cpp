@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -455,7 +456,9 @@ void Runner::execute(const Line& line) {
         game_->hostGrantsReward();
     } else if (verb == "dump") {
         if (w.size() == 2) {
-            std::ofstream f(w[1].text);
+            const std::filesystem::path named = w[1].text;
+            std::ofstream f(
+                named.is_relative() && !options_.folder.empty() ? options_.folder / named : named);
             f << game_->dump();
             if (!f) throw Failure{"could not write " + w[1].text, 2};
         } else {
@@ -608,6 +611,10 @@ int Runner::run(std::ostream& err) {
             return 2;
         }
     }
+    // A closing line, so that a run that passed says so (on stderr: stdout may carry a dump).
+    const auto checks = std::count_if(lines_.begin(), lines_.end(),
+                                      [](const Line& l) { return l.words[0].text == "expect"; });
+    err << file_ << ": passed (" << lines_.size() << " lines, " << checks << " checks)\n";
     return 0;
 }
 

@@ -24,6 +24,9 @@ struct ScenarioOptions {
     std::optional<uint64_t> seed;  // --seed; a `seed` line in the file wins
     std::filesystem::path assets;  // empty: the built-in asset folder
     std::filesystem::path store;   // empty: a fresh temporary store
+    // Where a file the scenario names by a relative path goes (`dump FILE`); empty: the
+    // working folder.
+    std::filesystem::path folder;
 };
 
 int runScenario(const std::filesystem::path& file, const ScenarioOptions& options,

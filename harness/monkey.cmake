@@ -12,6 +12,8 @@ if(TARGET artpack)
 endif()
 
 if(VEL_TESTS)
+  add_test(NAME monkey.help COMMAND velmorati_monkey --help)
+  set_tests_properties(monkey.help PROPERTIES PASS_REGULAR_EXPRESSION "usage: velmorati_monkey")
   # The default suite: three short fixed seeds from launch whose games together reach every
   # scene (seed 26 all but the laddus, seed 10 all but the runner, seed 3 both of those); a
   # failure prints the seed and the event and writes the shortened scenario next to the build.

@@ -36,6 +36,16 @@ std::filesystem::path userStorePath() {
     return base / "velmorati" / "store.json";
 }
 
+// Where F12 puts its screenshots: the user's pictures folder ($XDG_PICTURES_DIR, else
+// ~/Pictures), in a folder of the game's own; never the working folder (a checkout).
+std::filesystem::path userPicturesPath() {
+    if (const char* xdg = std::getenv("XDG_PICTURES_DIR"); xdg && *xdg)
+        return std::filesystem::path(xdg) / "velmorati";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::filesystem::path(home) / "Pictures" / "velmorati";
+    return std::filesystem::temp_directory_path() / "velmorati-pictures";
+}
+
 // SDL falls back to its invisible "offscreen" driver when no window system answers, and the game
 // would then run unseen, silently, until killed. Unless SDL_VIDEODRIVER names a driver, only the
 // drivers that show a window are tried; with none of them available SDL does not start.
@@ -119,6 +129,7 @@ int runWindowed(const DesktopArgs& args) {
     options.title = "Velmorati";
     options.window = {1024, 768};
     options.screenshotPrefix = "velmorati";
+    options.screenshotFolder = userPicturesPath();
     options.keys = {{"F2", DesktopHost::kBannerKey}};
     // VEL_GL=es2: an OpenGL ES 2.0 context, as on a phone (the ES smoke tests run so).
     if (const char* gl = std::getenv("VEL_GL"); gl && std::string_view(gl) == "es2")

@@ -145,6 +145,30 @@ std::optional<DesktopArgs> parseArgs(int argc, char** argv, std::string& error) 
             return std::nullopt;
         }
     }
+    // What only a window can do, asked of a run without one.
+    if (args.headless || !args.script.empty()) {
+        const char* windowOnly = !args.screenshot.empty() ? "--screenshot"
+                                 : !args.banner.empty()   ? "--banner"
+                                 : args.frameReport       ? "--frame-report"
+                                                          : nullptr;
+        if (windowOnly) {
+            error = std::string(windowOnly) +
+                    " needs a window: it cannot go with --headless or --script (with no display, "
+                    "run the window under xvfb-run)";
+            return std::nullopt;
+        }
+    }
+    if (!args.assets.empty()) {
+        std::error_code ec;
+        if (!std::filesystem::exists(args.assets, ec)) {
+            error = "--assets: no folder at " + args.assets.string();
+            return std::nullopt;
+        }
+        if (!std::filesystem::is_directory(args.assets, ec)) {
+            error = "--assets: " + args.assets.string() + " is not a folder";
+            return std::nullopt;
+        }
+    }
     return args;
 }
 
@@ -160,7 +184,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!args->script.empty()) {
-        ScenarioOptions options{.seed = args->seed, .assets = args->assets, .store = args->store};
+        ScenarioOptions options{
+            .seed = args->seed, .assets = args->assets, .store = args->store, .folder = {}};
         return runScenario(args->script, options, std::cout, std::cerr);
     }
     if (args->headless) return runHeadless(*args);

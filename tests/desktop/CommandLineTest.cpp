@@ -169,6 +169,8 @@ TEST_F(CommandLineTest, ScriptsThatAreNotABoundedPlainFileAreRefusedWithTheReaso
 }
 
 TEST_F(CommandLineTest, ValuesThatAreNotWhatTheyClaimAreRefused) {
+    const std::string aFile = (scratch / "a-file.png").string();
+    write(aFile, "not a folder");
     struct Case {
         std::vector<std::string> args;
         std::string message;
@@ -181,14 +183,41 @@ TEST_F(CommandLineTest, ValuesThatAreNotWhatTheyClaimAreRefused) {
         {{"--headless", "--level", "1e1"}, "--level takes 1..10 or map, not 1e1"},
         {{"--headless", "--level", "10.0"}, "--level takes 1..10 or map, not 10.0"},
         {{"--headless", "--level", "11"}, "--level takes 1..10 or map, not 11"},
+        // What only a window does, asked of a run with none.
+        {{"--headless", "--screenshot", "shot.png"},
+         "--screenshot needs a window: it cannot go with --headless or --script"},
+        {{"--headless", "--banner", "top"},
+         "--banner needs a window: it cannot go with --headless or --script"},
+        {{"--headless", "--frame-report"},
+         "--frame-report needs a window: it cannot go with --headless or --script"},
+        {{"--script", "any.txt", "--screenshot", "shot.png"},
+         "--screenshot needs a window: it cannot go with --headless or --script"},
+        // An asset folder that is not one.
+        {{"--headless", "--assets", "/nonexistent/velmorati-art"},
+         "--assets: no folder at /nonexistent/velmorati-art"},
+        {{"--headless", "--assets", aFile}, "--assets: " + aFile + " is not a folder"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+        std::string command;
+        for (const std::string& a : c.args) command += a + " ";
+        SCOPED_TRACE(command);
         const GameRun run = runGame(c.args, {}, scratch);
         EXPECT_EQ(run.status, 2) << run.err;
-        EXPECT_NE(run.err.find("velmorati: " + c.message + "\nusage: velmorati"), std::string::npos)
-            << run.err;
+        EXPECT_NE(run.err.find("velmorati: " + c.message), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("\nusage: velmorati"), std::string::npos) << run.err;
     }
+}
+
+// A scenario that passes says so in a closing line (on stderr: stdout may carry its dumps).
+TEST_F(CommandLineTest, APassingScriptEndsWithAClosingLine) {
+    const fs::path script = scratch / "short.txt";
+    write(script, "seed 1\nwait 0.5\nexpect scene StartScreen\n");
+    const GameRun run = runGame({"--headless", "--script", script.string(), "--store",
+                                 (scratch / "store.json").string()},
+                                {}, scratch);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find(script.string() + ": passed (3 lines, 1 checks)\n"), std::string::npos)
+        << run.err;
 }
 
 #ifdef VEL_WINDOWED

@@ -333,8 +333,12 @@ bool Loop::frame() {
             shotTaken_ = true;
             if (!saveScreenshot(renderer_, options_.screenshot)) status_ = 1;
         }
-        for (; screenshotsAsked_ > 0; --screenshotsAsked_)
-            saveScreenshot(renderer_, nextScreenshotPath(".", options_.screenshotPrefix));
+        for (; screenshotsAsked_ > 0; --screenshotsAsked_) {
+            std::error_code ec;
+            std::filesystem::create_directories(options_.screenshotFolder, ec);
+            saveScreenshot(renderer_, nextScreenshotPath(options_.screenshotFolder,
+                                                         options_.screenshotPrefix));
+        }
         if (director.isDisplayStats()) {
             stats_.draw(renderer_, director.getWinSize());
             renderer_.flush();

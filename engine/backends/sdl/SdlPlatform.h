@@ -5,7 +5,7 @@
 // switch) and coming back call the application's hooks, and in the background no frame runs
 // and the loop sleeps in SDL until the next event; low memory and termination call the
 // application's hooks too (see run). F3 shows the frame times, F12 saves a screenshot as
-// ./<screenshotPrefix>-<n>.png. Every name and extra key comes from the caller.
+// <screenshotFolder>/<screenshotPrefix>-<n>.png. Every name and extra key comes from the caller.
 //
 //     eng::sdl::Options options;
 //     options.title = "My game"; options.window = {1024, 768};
@@ -42,8 +42,10 @@ struct Options {
     // phone the window is the whole screen whatever is asked).
     Size window;
     GlApi gl = GlApi::Desktop;
-    // F12 saves ./<screenshotPrefix>-<n>.png (see nextScreenshotPath).
+    // F12 saves <screenshotFolder>/<screenshotPrefix>-<n>.png (see nextScreenshotPath); the
+    // folder is made when missing.
     std::string screenshotPrefix = "screenshot";
+    std::filesystem::path screenshotFolder = ".";
     // Keys the application tells apart beyond the backend's own (the back keys and F12), by SDL
     // key name: {"F5", eng::KeyCode::App1} makes F5 arrive as App1.
     std::vector<std::pair<std::string, KeyCode>> keys;
