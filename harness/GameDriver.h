@@ -17,6 +17,7 @@
 
 #include "GameApplication.h"
 #include "HostBridge.h"
+#include "engine/Context.h"
 #include "engine/Director.h"
 #include "engine/Sprite.h"
 #include "headless/HeadlessAudio.h"
@@ -104,6 +105,10 @@ class GameDriver {
   private:
     void input(eng::TouchPhase phase, eng::Vec2 p);
 
+    // First of all, before the platform below is made in it: a clean engine.
+    struct CleanEngine {
+        CleanEngine() { eng::Context::restart(); }
+    } clean_;
     // The window the game pretends to run in: the design size, so window and design points agree.
     static constexpr eng::Size kWindow{1024, 768};
     eng::headless::Platform platform_{kWindow};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "engine/Context.h"
 #include "engine/Misuse.h"
 
 namespace eng {
@@ -38,8 +39,7 @@ Micros InstantAction::step(Micros dt) {
 // ---------------------------------------------------------------------------------------------
 
 ActionManager& ActionManager::get() {
-    static ActionManager manager;
-    return manager;
+    return Context::get().actions();
 }
 
 uint64_t ActionManager::mark(Action& a, uint64_t id) {

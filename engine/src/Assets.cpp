@@ -6,6 +6,7 @@
 #include <set>
 #include <system_error>
 
+#include "ContextSlots.h"
 #include "engine/Log.h"
 
 namespace eng::assets {
@@ -135,8 +136,7 @@ struct State {
 };
 
 State& state() {
-    static State s;
-    return s;
+    return detail::part<State>(detail::Slot::Assets);
 }
 
 // Names go into log lines: keep them readable whatever bytes they hold.

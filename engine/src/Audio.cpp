@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "engine/Assets.h"
+#include "engine/Context.h"
 
 namespace eng {
 
 Audio& Audio::get() {
-    static Audio audio;
-    return audio;
+    return Context::get().audio();
 }
 
 const std::pair<const std::string, std::string>* Audio::fileOf(std::string_view name) {

@@ -5,6 +5,7 @@
 
 #include "engine/Action.h"
 #include "engine/Audio.h"
+#include "engine/Context.h"
 #include "engine/GLView.h"
 #include "engine/Layer.h"
 #include "engine/Renderer.h"
@@ -14,8 +15,7 @@
 namespace eng {
 
 Director& Director::get() {
-    static Director director;
-    return director;
+    return Context::get().director();
 }
 
 void Director::setOpenGLView(GLView* view) {

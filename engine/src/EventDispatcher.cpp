@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "engine/Context.h"
 #include "engine/Node.h"
 
 namespace eng {
 
 EventDispatcher& EventDispatcher::get() {
-    static EventDispatcher dispatcher;
-    return dispatcher;
+    return Context::get().dispatcher();
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "ContextSlots.h"
 #include "engine/Assets.h"
 #include "engine/Log.h"
 
@@ -56,8 +57,7 @@ struct Cache {
 };
 
 Cache& cache() {
-    static Cache c;
-    return c;
+    return detail::part<Cache>(detail::Slot::Fonts);
 }
 
 // An unscaled outline: points in font units (FreeType checks the glyph's data as it reads it).

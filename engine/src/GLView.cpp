@@ -1,9 +1,17 @@
 #include "engine/GLView.h"
 
+#include "ContextSlots.h"
+
 namespace eng {
 namespace {
-GLContextAttrs gAttrs;
+// The attributes the application asked for, in the context's slot.
+struct Attributes {
+    GLContextAttrs attrs;
+};
+GLContextAttrs& attributes() {
+    return detail::part<Attributes>(detail::Slot::ViewAttributes).attrs;
 }
+}  // namespace
 
 GLView* GLView::create(std::string name, Size frameSize) {
     auto* v = new GLView();
@@ -14,10 +22,10 @@ GLView* GLView::create(std::string name, Size frameSize) {
 }
 
 void GLView::setGLContextAttrs(const GLContextAttrs& attrs) {
-    gAttrs = attrs;
+    attributes() = attrs;
 }
 GLContextAttrs GLView::getGLContextAttrs() {
-    return gAttrs;
+    return attributes();
 }
 
 void GLView::setDesignResolutionSize(float width, float height, ResolutionPolicy) {

@@ -17,6 +17,7 @@
 
 #include "AtomicFile.h"
 #include "StoreJson.h"
+#include "engine/Context.h"
 #include "engine/Log.h"
 
 namespace eng {
@@ -30,8 +31,7 @@ using atomicfile::ReadResult;
 }  // namespace
 
 KeyValueStore& KeyValueStore::get() {
-    static KeyValueStore store;
-    return store;
+    return Context::get().store();
 }
 
 bool KeyValueStore::open(const std::filesystem::path& path) {

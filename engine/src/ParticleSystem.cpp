@@ -7,6 +7,7 @@
 #include <numbers>
 #include <unordered_map>
 
+#include "ContextSlots.h"
 #include "engine/Assets.h"
 #include "engine/Image.h"
 #include "engine/Log.h"
@@ -184,8 +185,7 @@ struct ParsedFiles {
     size_t parses = 0;
 };
 ParsedFiles& parsedFiles() {
-    static ParsedFiles files;
-    return files;
+    return detail::part<ParsedFiles>(detail::Slot::ParticleFiles);
 }
 
 // The file's property list, or null (missing or broken: reported through the asset layer).

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/Context.h"
+
 namespace eng {
 
 namespace shaders {
@@ -47,8 +49,7 @@ Program* Program::create(std::string vertexSource, std::string fragmentSource) {
 }
 
 ProgramCache& ProgramCache::get() {
-    static ProgramCache cache;
-    return cache;
+    return Context::get().programs();
 }
 
 Program* ProgramCache::getProgram(std::string_view key) const {

@@ -3,12 +3,18 @@
 #include <chrono>
 #include <random>
 
+#include "ContextSlots.h"
+
 namespace eng::random {
 namespace {
 
+// The session's generator, in its context slot (a restart seeds it afresh).
+struct Generator {
+    std::mt19937_64 g{0x5eed};
+};
+
 std::mt19937_64& generator() {
-    static std::mt19937_64 g{0x5eed};
-    return g;
+    return detail::part<Generator>(detail::Slot::Random).g;
 }
 
 }  // namespace

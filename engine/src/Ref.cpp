@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cassert>
 
+#include "engine/Context.h"
+
 namespace eng {
 namespace {
 std::atomic<int64_t> gLive{0};
@@ -31,8 +33,7 @@ int64_t Ref::liveObjects() {
 }
 
 AutoreleasePool& AutoreleasePool::get() {
-    static AutoreleasePool pool;
-    return pool;
+    return Context::get().pool();
 }
 
 void AutoreleasePool::drain() {

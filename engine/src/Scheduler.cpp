@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <iterator>
 
+#include "engine/Context.h"
 #include "engine/Node.h"
 
 namespace eng {
 
 Scheduler& Scheduler::get() {
-    static Scheduler scheduler;
-    return scheduler;
+    return Context::get().scheduler();
 }
 
 bool Scheduler::active(const Node* target) {

@@ -8,6 +8,7 @@
 #endif
 
 #include "engine/Assets.h"
+#include "engine/Context.h"
 #include "engine/Image.h"
 #include "engine/Log.h"
 #include "engine/Renderer.h"
@@ -69,12 +70,12 @@ void letFreedPicturesLeaveTheProcess() {
 
 }  // namespace
 
+TextureCache::TextureCache() {
+    letFreedPicturesLeaveTheProcess();
+}
+
 TextureCache& TextureCache::get() {
-    static TextureCache cache = [] {
-        letFreedPicturesLeaveTheProcess();
-        return TextureCache{};
-    }();
-    return cache;
+    return Context::get().textures();
 }
 
 namespace {

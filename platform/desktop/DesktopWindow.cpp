@@ -13,6 +13,7 @@
 #include "GameGlobals.h"
 #include "LevelRoutes.h"
 #include "engine/Assets.h"
+#include "engine/Context.h"
 #include "engine/Director.h"
 #include "engine/KeyValueStore.h"
 #include "engine/Log.h"
@@ -110,6 +111,7 @@ class FrameReport {
 }  // namespace
 
 int runWindowed(const DesktopArgs& args) {
+    eng::Context::restart();  // a clean engine before anything is set up in it
     const char* driver = std::getenv("SDL_VIDEODRIVER");
     const bool anyDriver = driver && *driver;
     if (!anyDriver) ::setenv("SDL_VIDEODRIVER", kShownDrivers, 1);

@@ -212,9 +212,9 @@ TEST_F(CommandLineTest, ValuesThatAreNotWhatTheyClaimAreRefused) {
 TEST_F(CommandLineTest, APassingScriptEndsWithAClosingLine) {
     const fs::path script = scratch / "short.txt";
     write(script, "seed 1\nwait 0.5\nexpect scene StartScreen\n");
-    const GameRun run = runGame({"--headless", "--script", script.string(), "--store",
-                                 (scratch / "store.json").string()},
-                                {}, scratch);
+    const GameRun run = runGame(
+        {"--headless", "--script", script.string(), "--store", (scratch / "store.json").string()},
+        {}, scratch);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find(script.string() + ": passed (3 lines, 1 checks)\n"), std::string::npos)
         << run.err;

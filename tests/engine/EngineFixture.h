@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/Assets.h"
+#include "engine/Context.h"
 #include "engine/Director.h"
 #include "engine/EventDispatcher.h"
 #include "engine/GLView.h"
@@ -76,9 +77,14 @@ class NullRenderer : public eng::Renderer {
     int quads = 0;
 };
 
-// A picture of the given size known to the texture cache without any file (once per process).
+// A picture of the given size known to the texture cache without any file (once per context).
 inline eng::Texture* picture(const std::string& name, int width, int height) {
     static std::map<std::string, eng::Texture*> made;
+    static int generation = 0;
+    if (generation != eng::Context::get().generation()) {  // a restart emptied the cache
+        made.clear();
+        generation = eng::Context::get().generation();
+    }
     if (auto it = made.find(name); it != made.end()) return it->second;
     auto texture = std::make_unique<eng::Texture>(
         name, width, height, std::vector<uint8_t>(size_t(width) * size_t(height) * 4, 255));

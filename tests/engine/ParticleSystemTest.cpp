@@ -314,13 +314,15 @@ TEST_F(ParticleSystemTest, ManySystemsFromOneFileParseItOnceAndAFileWrittenAnewI
 // parsed files without end: past its bound the cache starts afresh, so the first text is parsed
 // again, while each text still loads as written.
 TEST_F(ParticleSystemTest, ParsedFilesStayBoundedUnderAStreamOfDifferentTexts) {
+    // Texts of this test's own (a comment ahead of them), whatever other tests parsed before.
+    auto text = [](int count) { return "<!-- stream -->\n" + plistOf(sized(count)); };
     const size_t before = ParticleSystem::filesParsed();
     for (int count = 1; count <= 40; ++count) {
-        write("flame.plist", plistOf(sized(count)));
+        write("flame.plist", text(count));
         EXPECT_EQ(ParticleSystem::create("flame.plist")->getTotalParticles(), count);
     }
     EXPECT_EQ(ParticleSystem::filesParsed(), before + 40);
-    write("flame.plist", plistOf(sized(1)));
+    write("flame.plist", text(1));
     EXPECT_EQ(ParticleSystem::create("flame.plist")->getTotalParticles(), 1);
     EXPECT_EQ(ParticleSystem::filesParsed(), before + 41) << "the oldest text was let go";
 }

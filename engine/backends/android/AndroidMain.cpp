@@ -4,7 +4,7 @@
 // with the shared SDL backend (window, touch, the back key as SDLK_AC_BACK, background and
 // foreground, SDL2_mixer audio), the engine's lines going to logcat and the store in the app's
 // files folder. SDL may call it again in the same process when the activity is created anew:
-// each call is a whole run.
+// each call is a whole run, on an engine made anew (the store and the log are the process's).
 //
 // Built off the device (the host build of platform/android), the headless backend stands in for
 // SDL's: `SDL_main(3, {"velmorati", "--frames", "120"})` runs that many frames of 1/60 s.
@@ -12,6 +12,7 @@
 
 #include "android/AndroidSystem.h"
 #include "engine/Application.h"
+#include "engine/Context.h"
 #include "engine/Log.h"
 
 #ifdef __ANDROID__
@@ -50,6 +51,8 @@ int runFrames(eng::Application& app, int argc, char* argv[]) {
 
 extern "C" __attribute__((visibility("default"))) int SDL_main(int argc, char* argv[]) {
     eng::log::setSink(eng::android::systemLog);
+    // A second call in the same process starts from a clean engine too.
+    eng::Context::restart();
     eng::Application* app = eng::Application::getInstance();
     if (!app) {
         eng::log::error("android", "SDL_main: no application object (the load hook makes it)");

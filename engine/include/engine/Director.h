@@ -90,6 +90,7 @@ class Director {
     void reset();
 
   private:
+    friend class Context;
     Director() = default;
     void swapToNext();
     void finishFade();

@@ -129,6 +129,7 @@ class KeyValueStore {
     size_t flushCount() const;  // flush() calls since open()/close(), failed ones included
 
   private:
+    friend class Context;
     KeyValueStore() = default;
 
     enum class Kind : unsigned char { Bool, Float, Other };

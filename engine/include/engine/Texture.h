@@ -167,7 +167,7 @@ class TextureUse {
 // but the decoding (and the freeing of released pictures) runs on the main thread.
 class TextureCache {
   public:
-    TextureCache() = default;
+    TextureCache();
     TextureCache(const TextureCache&) = delete;
     TextureCache& operator=(const TextureCache&) = delete;
     ~TextureCache();
