@@ -13,10 +13,11 @@ void GameApplication::initGLContextAttrs() {
 bool GameApplication::applicationDidFinishLaunching() {
     auto& director = eng::Director::get();
     if (!director.getOpenGLView())
-        director.setOpenGLView(eng::GLView::create("Velmorati", {1024, 768}));
+        director.setOpenGLView(eng::GLView::create("Velmorati", kDesignSize));
     director.setDisplayStats(false);
     director.setAnimationInterval(1.0 / 60);
-    director.getOpenGLView()->setDesignResolutionSize(1024, 768, eng::ResolutionPolicy::ExactFit);
+    director.getOpenGLView()->setDesignResolutionSize(kDesignSize.width, kDesignSize.height,
+                                                      eng::ResolutionPolicy::ExactFit);
     director.runWithScene(StartScreen::createScene());
     return true;
 }

@@ -6,6 +6,11 @@
 #pragma once
 
 #include "engine/Application.h"
+#include "engine/Types.h"
+
+// The game's design space: every position of every scene is written in it, and the window is
+// fitted to it exactly (each axis scaled on its own).
+inline constexpr eng::Size kDesignSize{1024, 768};
 
 class GameApplication : public eng::Application {
   public:

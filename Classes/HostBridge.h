@@ -7,12 +7,30 @@
 //     RecordingHost rec; setHostBridge(&rec); ...; rec.count("showMore");
 #pragma once
 
+#include <array>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 inline constexpr std::string_view kHostClass = "com/brindlecove/Velmorati/AppActivity";
+
+// The host's four methods, each a static void method of kHostClass taking nothing ("()V"). The
+// one table of their names: the game's calls, the desktop and web stand-ins, the scenario files.
+enum class HostCall { cacheInterstitial, showInterstitial, ApplovinInterstitial, showMore };
+inline constexpr std::array<std::string_view, 4> kHostMethods = {
+    "cacheInterstitial",     // preload a full-screen ad
+    "showInterstitial",      // show the preloaded full-screen ad
+    "ApplovinInterstitial",  // rewarded video; the host writes true under "AllowApplovin"
+    "showMore",              // the host's page of other apps
+};
+inline constexpr std::string_view kHostSignature = "()V";
+constexpr std::string_view methodName(HostCall call) {
+    return kHostMethods[size_t(call)];
+}
+// The call a method name stands for; nothing for a name that is not one of the four.
+std::optional<HostCall> hostCallNamed(std::string_view method);
 
 class HostBridge {
   public:

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "GameApplication.h"
 #include "GameGlobals.h"
 #include "engine/Actions.h"
 #include "engine/Audio.h"
@@ -85,7 +86,7 @@ bool LadduView::init() {
     caption->runAction(eng::RepeatForever::create(
         eng::Sequence::create({wait(1.5f), eng::Show::create(), wait(0.2f), eng::Hide::create()})));
 
-    target = eng::RenderTexture::create(1024, 768);
+    target = eng::RenderTexture::create(int(kDesignSize.width), int(kDesignSize.height));
     if (!target) return false;
     target->setPosition(at({512, 384}));
     addChild(target, 10);

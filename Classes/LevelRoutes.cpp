@@ -8,6 +8,7 @@
 #include "BhajanView.h"
 #include "CleaningView.h"
 #include "Dressup.h"
+#include "GameGlobals.h"
 #include "LadduView.h"
 #include "LevelScreen.h"
 #include "MainScreen.h"
@@ -69,5 +70,11 @@ eng::Scene* mainMenuScene() {
 }
 eng::Scene* levelMapScene() {
     return LevelScreen::createScene();
+}
+eng::Scene* firstSceneOf(int level) {
+    if (level == kLevelMap) return levelMapScene();
+    if (!hasActivity(level)) return nullptr;
+    whichLevel = level;
+    return activityScene(level);
 }
 }  // namespace routes

@@ -7,6 +7,13 @@
 #include "engine/Layer.h"
 
 namespace routes {
+// A start on the level map, where a start on an activity gives its level (1..10).
+inline constexpr int kLevelMap = -1;
+// The first scene of a run that starts somewhere else than the start screen (--level, the
+// page's ?level=): the level map for kLevelMap; for a level, its activity, with whichLevel set
+// as the map's tap sets it. Null for 0 (the ordinary start) and for a level with no activity.
+eng::Scene* firstSceneOf(int level);
+
 // A new scene of the activity of `level` (1..10); null for a level that routes nowhere.
 eng::Scene* activityScene(int level);
 // True when `level` has an activity scene.

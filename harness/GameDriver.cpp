@@ -94,7 +94,8 @@ GameDriver::GameDriver(DriverOptions options) {
     } else {
         // Straight into a scene (tests): the view the launch step would have set up.
         auto* view = eng::GLView::create("velmorati-headless", kWindow);
-        view->setDesignResolutionSize(1024, 768, eng::ResolutionPolicy::ExactFit);
+        view->setDesignResolutionSize(kDesignSize.width, kDesignSize.height,
+                                      eng::ResolutionPolicy::ExactFit);
         eng::Director::get().setOpenGLView(view);
     }
 }
@@ -204,8 +205,7 @@ void GameDriver::show(eng::Scene* scene) {
 }
 
 bool GameDriver::startLevel(int level) {
-    whichLevel = level;
-    eng::Scene* scene = routes::activityScene(level);
+    eng::Scene* scene = routes::firstSceneOf(level);
     if (!scene) return false;
     show(scene);
     return true;

@@ -66,7 +66,8 @@ class GameDriver {
     // --- Jumping straight to a scene (tests) --------------------------------------------------
     // Runs `scene` in place of the running one (no fade) and lets one frame pass.
     void show(eng::Scene* scene);
-    // Sets whichLevel and shows the level's activity; false when the level routes nowhere.
+    // Shows the level's activity with whichLevel set (or the level map for routes::kLevelMap),
+    // as a start with --level does; false when the level routes nowhere.
     bool startLevel(int level);
 
     // --- Looking ------------------------------------------------------------------------------
@@ -110,7 +111,7 @@ class GameDriver {
         CleanEngine() { eng::Context::restart(); }
     } clean_;
     // The window the game pretends to run in: the design size, so window and design points agree.
-    static constexpr eng::Size kWindow{1024, 768};
+    static constexpr eng::Size kWindow = kDesignSize;
     eng::headless::Platform platform_{kWindow};
     GameApplication* app_ = nullptr;
     RecordingHost host_;

@@ -21,6 +21,7 @@
 
 #include "GameDriver.h"
 #include "GameGlobals.h"
+#include "HostBridge.h"
 #include "engine/Director.h"
 #include "engine/KeyValueStore.h"
 #include "engine/Log.h"
@@ -228,8 +229,7 @@ bool flagValue(const Word& w) {
 }
 
 bool isHostMethod(const std::string& name) {
-    return name == "cacheInterstitial" || name == "showInterstitial" ||
-           name == "ApplovinInterstitial" || name == "showMore";
+    return hostCallNamed(name).has_value();
 }
 
 struct Failure {

@@ -10,7 +10,9 @@
 #include <optional>
 #include <string>
 
-inline constexpr int kLevelMap = -1;
+#include "LevelRoutes.h"
+
+inline constexpr int kLevelMap = routes::kLevelMap;
 
 struct DesktopArgs {
     bool headless = false;

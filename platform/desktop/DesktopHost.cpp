@@ -34,11 +34,21 @@ DesktopHost::DesktopHost(const std::string& banner) {
 
 void DesktopHost::callStaticVoid(std::string_view classPath, std::string_view method,
                                  std::string_view signature) {
-    if (classPath != kHostClass || signature != "()V") return;
+    if (classPath != kHostClass || signature != kHostSignature) return;
     eng::log::info(kTag, "%.*s", int(method.size()), method.data());
-    if (method == "showInterstitial") open(Page::Interstitial);
-    if (method == "ApplovinInterstitial") open(Page::Rewarded);
-    if (method == "showMore") open(Page::More);
+    switch (hostCallNamed(method).value_or(HostCall::cacheInterstitial)) {
+        case HostCall::cacheInterstitial:  // nothing to preload: the stand-in's pages are drawn
+            break;
+        case HostCall::showInterstitial:
+            open(Page::Interstitial);
+            break;
+        case HostCall::ApplovinInterstitial:
+            open(Page::Rewarded);
+            break;
+        case HostCall::showMore:
+            open(Page::More);
+            break;
+    }
 }
 
 void DesktopHost::open(Page page) {

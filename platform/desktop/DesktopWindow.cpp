@@ -61,14 +61,11 @@ class DesktopGame : public GameApplication {
     explicit DesktopGame(int level) : level_(level) {}
     bool applicationDidFinishLaunching() override {
         bool ok = GameApplication::applicationDidFinishLaunching();
-        if (level_ == kLevelMap) eng::Director::get().replaceScene(routes::levelMapScene());
-        if (level_ > 0) {
-            whichLevel = level_;
-            if (eng::Scene* scene = routes::activityScene(level_))
-                eng::Director::get().replaceScene(scene);
-            else
-                std::fprintf(stderr, "velmorati: level %d has no activity yet\n", level_);
-        }
+        if (level_ == 0) return ok;
+        if (eng::Scene* scene = routes::firstSceneOf(level_))
+            eng::Director::get().replaceScene(scene);
+        else
+            std::fprintf(stderr, "velmorati: level %d has no activity yet\n", level_);
         return ok;
     }
 
@@ -129,7 +126,7 @@ int runWindowed(const DesktopArgs& args) {
 
     eng::sdl::Options options;
     options.title = "Velmorati";
-    options.window = {1024, 768};
+    options.window = kDesignSize;
     options.screenshotPrefix = "velmorati";
     options.screenshotFolder = userPicturesPath();
     options.keys = {{"F2", DesktopHost::kBannerKey}};

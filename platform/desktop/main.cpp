@@ -39,8 +39,7 @@ int runHeadless(const DesktopArgs& args) {
     options.assets = args.assets;
     options.store = args.store;
     GameDriver game(options);
-    if (args.level == kLevelMap) game.show(routes::levelMapScene());
-    if (args.level > 0 && !game.startLevel(args.level)) {
+    if (args.level != 0 && !game.startLevel(args.level)) {
         std::fprintf(stderr, "velmorati: level %d has no activity\n", args.level);
         return 2;
     }
