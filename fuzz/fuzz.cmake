@@ -32,7 +32,8 @@ target_link_libraries(eng_fuzz INTERFACE ZLIB::ZLIB pugixml::pugixml Freetype::F
 file(GLOB VEL_FUZZ_GAME_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Classes/*.cpp)
 add_library(game_fuzz STATIC EXCLUDE_FROM_ALL ${VEL_FUZZ_GAME_SOURCES}
             ${CMAKE_SOURCE_DIR}/harness/GameDriver.cpp
-            ${CMAKE_SOURCE_DIR}/harness/ScenarioRunner.cpp)
+            ${CMAKE_SOURCE_DIR}/harness/ScenarioRunner.cpp
+            ${CMAKE_SOURCE_DIR}/harness/SceneQuery.cpp)
 target_include_directories(game_fuzz PUBLIC ${CMAKE_SOURCE_DIR}/Classes
                            ${CMAKE_SOURCE_DIR}/harness)
 target_compile_definitions(game_fuzz PRIVATE VEL_DEFAULT_ASSETS="${CMAKE_BINARY_DIR}/assets")

@@ -17,6 +17,7 @@
 
 #include "GameApplication.h"
 #include "HostBridge.h"
+#include "SceneQuery.h"
 #include "engine/Context.h"
 #include "engine/Director.h"
 #include "engine/Sprite.h"
@@ -72,27 +73,20 @@ class GameDriver {
 
     // --- Looking ------------------------------------------------------------------------------
     bool ended() const;
-    // These read only the director, so the browser build's page hooks use them too.
-    static eng::Scene* scene();
-    // The running scene's layer (its only direct child), or null.
-    static eng::Node* sceneLayer();
-    // The class name of the running scene's layer ("" when none).
-    static std::string sceneName();
+    // The look-ups of the running scene (see SceneQuery.h), here for the tests' convenience.
+    static eng::Scene* scene() { return scenequery::scene(); }
+    static eng::Node* sceneLayer() { return scenequery::sceneLayer(); }
+    static std::string sceneName() { return scenequery::sceneName(); }
     template <typename T>
     static T* layer() {
-        return dynamic_cast<T*>(sceneLayer());
+        return scenequery::layer<T>();
     }
-    // The k-th (from 1) sprite in draw order over the running scene showing `picture`, hidden
-    // ones included; null when there is none.
-    static eng::Sprite* sprite(std::string_view picture, int k = 1);
-    static int count(std::string_view picture);
-    // A child would see it: visible with all its ancestors, displayed opacity > 0 and non-zero
-    // scale along the whole chain.
-    static bool shown(const eng::Node* node);
-    // The centre of the node's bounding box in window space.
-    static eng::Vec2 center(const eng::Node* node);
-    // The node tree of the running scene as JSON lines, each node before its children, the
-    // children in draw order.
+    static eng::Sprite* sprite(std::string_view picture, int k = 1) {
+        return scenequery::sprite(picture, k);
+    }
+    static int count(std::string_view picture) { return scenequery::count(picture); }
+    static bool shown(const eng::Node* node) { return scenequery::shown(node); }
+    static eng::Vec2 center(const eng::Node* node) { return scenequery::center(node); }
     std::string dump() const;
     bool inputOn() const;
 

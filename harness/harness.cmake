@@ -7,7 +7,8 @@ endif()
 
 add_library(velmorati_driver STATIC
   ${CMAKE_SOURCE_DIR}/harness/GameDriver.cpp
-  ${CMAKE_SOURCE_DIR}/harness/ScenarioRunner.cpp)
+  ${CMAKE_SOURCE_DIR}/harness/ScenarioRunner.cpp
+  ${CMAKE_SOURCE_DIR}/harness/SceneQuery.cpp)
 target_include_directories(velmorati_driver PUBLIC ${CMAKE_SOURCE_DIR}/harness)
 target_link_libraries(velmorati_driver PUBLIC game)
 target_compile_definitions(velmorati_driver PUBLIC VEL_DEFAULT_ASSETS="${VEL_DEFAULT_ASSETS}")
