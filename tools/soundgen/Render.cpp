@@ -17,14 +17,16 @@ namespace soundgen {
 
 Timeline::Timeline(const Score& score, double stretch) {
     double tempo = score.tempo, matra = 0, time = 0;
-    for (int index : score.form) {
-        const Section& sec = score.sections[index];
+    for (const Score::Play& play : score.form) {
+        const Section& sec = score.sections[play.section];
+        const double startTempo = play.tempo > 0 ? play.tempo : sec.tempo;
+        const double endTempo = play.ramp > 0 ? play.ramp : sec.ramp;
         Span s;
         s.matra = matra;
         s.matras = sec.matras;
         s.time = time;
-        s.from = (sec.tempo > 0 ? sec.tempo : tempo) * stretch;
-        s.to = sec.ramp > 0 ? sec.ramp * stretch : s.from;
+        s.from = (startTempo > 0 ? startTempo : tempo) * stretch;
+        s.to = endTempo > 0 ? endTempo * stretch : s.from;
         tempo = s.to / stretch;
         spans_.push_back(s);
         matra += s.matras;
@@ -180,7 +182,7 @@ struct Note {
 std::vector<Unit> flatten(const Score& score, const Timeline& tl, const std::string& voice) {
     std::vector<Unit> out;
     for (size_t f = 0; f < score.form.size(); ++f) {
-        const Section& sec = score.sections[score.form[f]];
+        const Section& sec = score.sections[score.form[f].section];
         const double base = tl.sectionStart(f);
         auto line = std::find_if(sec.lines.begin(), sec.lines.end(),
                                  [&](const auto& l) { return l.first == voice; });
@@ -305,6 +307,10 @@ void drumEvents(const Score& score, const Voice& v, const Timeline& tl, Random& 
 }
 
 std::once_flag quietLog;
+// fluidsynth shares loaded samples between synths through one cache, which is not safe to load
+// into or release from on several threads at once: synths are set up and deleted one at a time
+// (rendering itself runs in parallel).
+std::mutex fluidSetup;
 
 struct FluidDeleter {
     void operator()(fluid_synth_t* s) const { delete_fluid_synth(s); }
@@ -322,6 +328,7 @@ bool renderVoice(const Score& score, const Voice& v, const Timeline& tl,
         fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
     });
     const int rate = score.rate;
+    std::unique_lock setup(fluidSetup);
     std::unique_ptr<fluid_settings_t, FluidDeleter> settings(new_fluid_settings());
     fluid_settings_t* st = settings.get();
     fluid_settings_setnum(st, "synth.sample-rate", rate);
@@ -351,6 +358,12 @@ bool renderVoice(const Score& score, const Voice& v, const Timeline& tl,
     fluid_synth_cc(sy, channel, 10, std::clamp(static_cast<int>(64 + v.pan * 63), 0, 127));
     fluid_synth_cc(sy, channel, 91, v.reverb);
     fluid_synth_cc(sy, channel, 93, 0);
+    setup.unlock();
+    // Deleting the synth releases its samples: under the lock too, whatever way this returns.
+    struct Relock {
+        std::unique_lock<std::mutex>& lock;
+        ~Relock() { lock.lock(); }
+    } relock{setup};
     if (v.kind == Voice::Kind::drums) {
         drumEvents(score, v, tl, rnd, rate, ev);
     } else {
@@ -438,10 +451,14 @@ bool renderScore(const Score& score, const RecipeBook& book, const std::string& 
     Random rnd(hash64(score.text));
     mix.samples.assign(frames, 0.0f);
     // Each part is made alone and brought to its level: the loudness of its loudest second.
-    auto add = [&](const std::string& name, std::vector<float>& stem, double levelDb) {
+    // Percussion's sharpest peaks are held down on its own stem, where that does not make the
+    // rest of the mix pump, rather than by the master's limiter.
+    auto add = [&](const std::string& name, std::vector<float>& stem, double levelDb,
+                   double crestDb) {
         const double loud = loudness(stem, score.rate);
         const double g = loud > 0 ? fromDb(levelDb) / loud : 0;
         for (float& s : stem) s = static_cast<float>(s * g);
+        if (crestDb > 0) limitPeaks(stem, score.rate, fromDb(levelDb + crestDb));
         for (size_t i = 0; i < frames; ++i) mix.samples[i] += stem[i];
         const Levels l = measure(stem, score.rate);
         mix.stems.push_back({name, l.rmsDb, l.peakDb});
@@ -452,12 +469,12 @@ bool renderScore(const Score& score, const RecipeBook& book, const std::string& 
                             ? renderHits(score, book, v, tl, frames, stem, error, rnd)
                             : renderVoice(score, v, tl, soundfont, frames, stem, error, rnd);
         if (!ok) return false;
-        add(v.name, stem, v.level);
+        add(v.name, stem, v.level, v.crest);
     }
     if (score.drone.on) {
         std::vector<float> drone =
             tanpura(score.drone, score.sa, score.rate, score.length, score.tail, rnd.next());
-        add("drone", drone, score.drone.level);
+        add("drone", drone, score.drone.level, 0);
     }
     return true;
 }

@@ -221,21 +221,40 @@ bool Reader::header(const std::vector<std::string_view>& w, const text::SourceLi
         }
         section = &sec;
     } else if (key == "form") {
+        // NAME, NAME*3 (three times), NAME@72 (begins at tempo 72), NAME>90 (ramps to 90).
         for (size_t i = 1; i < w.size(); ++i) {
-            std::string_view name = w[i];
+            std::string_view word = w[i];
+            const size_t mark = std::min(word.find_first_of("*@>"), word.size());
+            const std::string_view name = word.substr(0, mark);
             int times = 1;
-            if (const size_t star = name.find('*'); star != std::string_view::npos) {
-                if (!text::integer(name.substr(star + 1), times) || times < 1 || times > 64)
-                    return fail(n, "repeat count in " + quoted(w[i]) + " must be 1..64");
-                name = name.substr(0, star);
+            double tempo = 0, ramp = 0;
+            for (std::string_view rest = word.substr(mark); !rest.empty();) {
+                const char kind = rest[0];
+                const size_t end = std::min(rest.find_first_of("*@>", 1), rest.size());
+                const std::string_view value = rest.substr(1, end - 1);
+                double x = 0;
+                if (!text::number(value, x))
+                    return fail(n, quoted(word) + ": " + std::string(1, kind) + " needs a number");
+                if (kind == '*') {
+                    if (x < 1 || x > 64 || x != std::floor(x))
+                        return fail(n, "repeat count in " + quoted(word) + " must be 1..64");
+                    times = static_cast<int>(x);
+                } else if (x < 20 || x > 300) {
+                    return fail(n, "tempo in " + quoted(word) + " out of range 20..300");
+                } else {
+                    (kind == '@' ? tempo : ramp) = x;
+                }
+                rest = rest.substr(end);
             }
+            if (times > 1 && (tempo > 0 || ramp > 0))
+                return fail(n, quoted(word) + ": a repeat count and a tempo do not go together");
             int index = -1;
             for (size_t k = 0; k < s.sections.size(); ++k)
                 if (s.sections[k].name == name) index = static_cast<int>(k);
             if (index < 0)
                 return fail(
                     n, "form names section " + quoted(name) + ", which is not defined above it");
-            for (int t = 0; t < times; ++t) s.form.push_back(index);
+            for (int t = 0; t < times; ++t) s.form.push_back({index, tempo, ramp});
         }
         if (s.form.empty()) return fail(n, "form lists the sections in playing order");
     } else {
@@ -343,10 +362,15 @@ bool Reader::voiceLine(const std::vector<std::string_view>& w, const text::Sourc
         } else if (k == "level") {
             if (!in(-60, 0)) return false;
             v.level = x;
+        } else if (k == "crest") {
+            if (!in(0, 40)) return false;
+            v.crest = x;
         } else {
             return fail(n, "unknown voice option " + quoted(k));
         }
     }
+    if (v.crest < 0)
+        v.crest = v.kind == Voice::Kind::drums ? 16 : v.kind == Voice::Kind::hits ? 18 : 0;
     if (v.kind == Voice::Kind::hits && v.letters.empty())
         return fail(n, "a hits voice maps letters to recipes, e.g. X=temple-bell");
     s.voices.push_back(v);
@@ -481,6 +505,26 @@ bool Reader::sectionLine(const std::vector<std::string_view>& w, const text::Sou
             continue;
         }
         matras.push_back(w[i]);
+    }
+    // "@lead": the same notes as another voice's line of this section.
+    if (matras.size() == 1 && matras[0].size() > 1 && matras[0][0] == '@') {
+        const std::string other(matras[0].substr(1));
+        const Voice* from = s.voice(other);
+        auto src = std::find_if(section->lines.begin(), section->lines.end(),
+                                [&](const auto& l) { return l.first == other; });
+        if (!from || src == section->lines.end() || from->kind != v->kind)
+            return fail(n, quoted(matras[0]) +
+                               ": copies a line of a voice of the same kind "
+                               "given above it in this section");
+        if (std::any_of(section->lines.begin(), section->lines.end(),
+                        [&](const auto& l) { return l.first == name; }))
+            return fail(n,
+                        "the " + name + " line is given twice in section " + quoted(section->name));
+        std::vector<Unit> copy = src->second;
+        for (Unit& u : copy)
+            u.velocity = std::clamp(u.velocity + v->velocity - from->velocity, 1, 127);
+        section->lines.emplace_back(name, std::move(copy));
+        return true;
     }
     auto found = std::find_if(section->lines.begin(), section->lines.end(),
                               [&](const auto& l) { return l.first == name; });

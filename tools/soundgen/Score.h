@@ -48,6 +48,8 @@ struct Voice {
     double vibratoRate = 5.0;  // Hz
     double swell = 0;          // 0..1: how much long notes swell in the middle (CC 11)
     double level = -18;        // dBFS of its loudest second in the mix, before mastering
+    double crest = -1;         // peaks held to this many dB above `level` (-1: the kind's default,
+                               // 16 for drums, 18 for hits, none for melody; 0: none)
     std::vector<HitLetter> letters;
     int line = 0;
 };
@@ -100,8 +102,13 @@ struct Score {
     Drone drone;
     std::vector<Voice> voices;
     std::vector<Section> sections;
-    std::vector<int> form;  // section indices in playing order
-    std::string text;       // the whole score, for its cache key
+    struct Play {
+        int section = 0;
+        double tempo = 0, ramp = 0;  // this time only: tempo at its start and end (0: as usual)
+        bool operator==(const Play&) const = default;
+    };
+    std::vector<Play> form;  // the sections in playing order
+    std::string text;        // the whole score, for its cache key
 
     const Voice* voice(std::string_view name) const;
     std::vector<std::string> recipesUsed() const;

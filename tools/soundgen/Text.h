@@ -1,5 +1,5 @@
-// Line and word helpers shared by the score and recipe readers: '#' starts a comment, words are
-// separated by blanks, options are written key=value.
+// Line and word helpers shared by the score and recipe readers: '#' at the start of a line or
+// after a blank starts a comment, words are separated by blanks, options are written key=value.
 #pragma once
 
 #include <charconv>
@@ -25,8 +25,12 @@ inline std::vector<SourceLine> lines(std::string_view all) {
         all = end == std::string_view::npos ? std::string_view{} : all.substr(end + 1);
         ++number;
         const bool indented = !line.empty() && (line[0] == ' ' || line[0] == '\t');
-        if (const size_t hash = line.find('#'); hash != std::string_view::npos)
-            line = line.substr(0, hash);
+        // A comment starts at a '#' that begins the line or follows a blank ("C#4" is a note).
+        for (size_t i = 0; i < line.size(); ++i)
+            if (line[i] == '#' && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t')) {
+                line = line.substr(0, i);
+                break;
+            }
         while (!line.empty() &&
                std::string_view(" \t\r").find(line.back()) != std::string_view::npos)
             line.remove_suffix(1);

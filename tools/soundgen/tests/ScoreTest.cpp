@@ -73,7 +73,7 @@ TEST(ScoreReader, ReadsMatrasIntoUnitsAndRepeatsShortLines) {
     const auto& tabla = a.lines[1].second;
     ASSERT_EQ(tabla.size(), 8u);
     EXPECT_EQ(tabla[0].keys.size(), 2u);  // dha: both heads
-    EXPECT_EQ(s->form, (std::vector<int>{0, 1}));
+    EXPECT_EQ(s->form, (std::vector<soundgen::Score::Play>{{0, 0, 0}, {1, 0, 0}}));
 }
 
 TEST(ScoreReader, TimelineFollowsTempoRampsAndFitsTheLength) {

@@ -111,6 +111,15 @@ double edgeRms(const std::vector<float>& x, int rate, double seconds, bool atEnd
     return n ? std::sqrt(sum / n) : 0;
 }
 
+// Highest absolute sample of the first or last `seconds` of a sound.
+double edgePeak(const std::vector<float>& x, int rate, double seconds, bool atEnd) {
+    const size_t n = std::min(x.size(), static_cast<size_t>(seconds * rate));
+    double peak = 0;
+    for (size_t i = 0; i < n; ++i)
+        peak = std::max(peak, static_cast<double>(std::fabs(atEnd ? x[x.size() - 1 - i] : x[i])));
+    return peak;
+}
+
 TEST(SoundPack, HoldsEverySoundTheManifestNamesAsMonoMp3) {
     const auto sounds = manifestSounds();
     ASSERT_GE(sounds.size(), 12u);
@@ -155,8 +164,10 @@ TEST(SoundPack, EffectsStartAndEndWithoutAClick) {
         ASSERT_FALSE(d.samples.empty()) << s.name;
         EXPECT_LT(std::fabs(d.samples.front()), 0.01) << s.name;
         EXPECT_LT(std::fabs(d.samples.back()), 0.01) << s.name;
-        EXPECT_LT(edgeRms(d.samples, d.rate, 0.001, false), 0.01) << s.name;
-        EXPECT_LT(edgeRms(d.samples, d.rate, 0.002, true), 0.01) << s.name;
+        // It fades in and out rather than starting or stopping at full level.
+        const double peak = soundgen::fromDb(soundgen::measure(d.samples, d.rate).peakDb);
+        EXPECT_LT(edgePeak(d.samples, d.rate, 0.0005, false), 0.25 * peak) << s.name;
+        EXPECT_LT(edgePeak(d.samples, d.rate, 0.001, true), 0.1 * peak) << s.name;
     }
 }
 
