@@ -234,7 +234,11 @@ bool buildPack(const PackOptions& o, PackResult& result) {
             }
             const fs::path wav = o.out / ".tmp" / (job.name + ".wav");
             const fs::path mp3 = o.out / ".tmp" / job.name;
-            if (!encodeMp3(lame, samples, rate, kbps, wav, mp3, job.key, error)) {
+            // The dither is seeded by the sound's own sources, not by the cache key (which also
+            // names this build of the tool), so that any build makes the same bytes.
+            const uint64_t seed =
+                hash64(job.score ? job.score->text : sources.book.textOf(job.name));
+            if (!encodeMp3(lame, samples, rate, kbps, wav, mp3, seed, error)) {
                 std::lock_guard g(lock);
                 result.errors.push_back(job.name + ": " + error);
                 continue;

@@ -94,6 +94,37 @@ TEST(ScoreReader, TimelineFollowsTempoRampsAndFitsTheLength) {
     EXPECT_NE(error.find("set the tempo to about 26"), std::string::npos) << error;
 }
 
+TEST(ScoreReader, AFormEntryCanSetItsOwnTempoAndALineCanCopyAnother) {
+    std::string error;
+    auto s = soundgen::parseScore(replaced("form A B", "form A@30 A>90 B*2"), "good.score", error);
+    ASSERT_TRUE(s) << error;
+    const soundgen::Timeline tl(*s, 1.0);
+    EXPECT_DOUBLE_EQ(tl.seconds(8), 16.0);  // the first A at 30
+    // The second A ramps from 30 (where the first ended) to 90; B, which sets no tempo of its
+    // own, goes on from 90 and ramps to 66; played again, it stays at 66.
+    EXPECT_NEAR(tl.seconds(16) - tl.seconds(8), 8 * 60 / 60.0 * std::log(3.0), 1e-9);
+    EXPECT_NEAR(tl.seconds(24) - tl.seconds(16), 8 * 60 / (66.0 - 90) * std::log(66 / 90.0), 1e-9);
+    EXPECT_NEAR(tl.totalSeconds() - tl.seconds(24), 8 * 60 / 66.0, 1e-9);
+
+    std::string text = replaced("voice   tabla drums",
+                                "voice   organ gm=reed-organ velocity=60\nvoice   tabla drums");
+    text.insert(text.find("  tabla: *theka"), "  organ: @lead\n");
+    auto copied = soundgen::parseScore(text, "copy.score", error);
+    ASSERT_TRUE(copied) << error;
+    const auto& lines = copied->sections[0].lines;
+    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_EQ(lines[1].first, "organ");
+    const std::vector<Unit>& lead = lines[0].second;
+    const std::vector<Unit>& organ = lines[1].second;
+    ASSERT_EQ(organ.size(), lead.size());
+    for (size_t i = 0; i < lead.size(); ++i) {
+        EXPECT_EQ(organ[i].type, lead[i].type);
+        EXPECT_EQ(organ[i].pitch, lead[i].pitch);
+        EXPECT_EQ(organ[i].start, lead[i].start);
+    }
+    EXPECT_EQ(organ[0].velocity, 60);  // the copy plays at its own voice's velocity
+}
+
 TEST(ScoreReader, RejectsADamagedScoreWithItsLineAndReason) {
     struct Case {
         const char* what;
