@@ -349,28 +349,34 @@ bool renderVoice(const Score& score, const Voice& v, const Timeline& tl,
     if (font == FLUID_FAILED) return error = "cannot load the sound font " + soundfont, false;
 
     std::vector<Event> ev;
-    const int channel = v.kind == Voice::Kind::drums ? 9 : 0;
-    if (fluid_synth_program_select(sy, channel, font, channel == 9 ? 128 : 0,
-                                   channel == 9 ? 0 : v.program) != FLUID_OK)
-        return error =
-                   score.source + ": the sound font has no program " + std::to_string(v.program),
-               false;
-    fluid_synth_cc(sy, channel, 10, std::clamp(static_cast<int>(64 + v.pan * 63), 0, 127));
-    fluid_synth_cc(sy, channel, 91, v.reverb);
-    fluid_synth_cc(sy, channel, 93, 0);
+    // A melodic voice takes turns on two channels, so that bending one note (a slide, its
+    // vibrato) never bends the release of the note before it.
+    const bool drums = v.kind == Voice::Kind::drums;
+    const std::vector<int> channels = drums ? std::vector<int>{9} : std::vector<int>{0, 1};
+    for (int channel : channels) {
+        if (fluid_synth_program_select(sy, channel, font, drums ? 128 : 0, drums ? 0 : v.program) !=
+            FLUID_OK)
+            return error = score.source + ": the sound font has no program " +
+                           std::to_string(v.program),
+                   false;
+        fluid_synth_cc(sy, channel, 10, std::clamp(static_cast<int>(64 + v.pan * 63), 0, 127));
+        fluid_synth_cc(sy, channel, 91, v.reverb);
+        fluid_synth_cc(sy, channel, 93, 0);
+        if (!drums) fluid_synth_pitch_wheel_sens(sy, channel, 12);
+    }
     setup.unlock();
     // Deleting the synth releases its samples: under the lock too, whatever way this returns.
     struct Relock {
         std::unique_lock<std::mutex>& lock;
         ~Relock() { lock.lock(); }
     } relock{setup};
-    if (v.kind == Voice::Kind::drums) {
+    if (drums) {
         drumEvents(score, v, tl, rnd, rate, ev);
     } else {
-        fluid_synth_pitch_wheel_sens(sy, channel, 12);
         std::vector<Note> notes;
         if (!melodicNotes(score, v, tl, rnd, notes, error)) return false;
-        for (const Note& n : notes) noteEvents(v, channel, n, rate, ev);
+        for (size_t i = 0; i < notes.size(); ++i)
+            noteEvents(v, channels[i % 2], notes[i], rate, ev);
     }
     std::stable_sort(ev.begin(), ev.end(), [](const Event& a, const Event& b) {
         return a.sample != b.sample ? a.sample < b.sample : a.order < b.order;
