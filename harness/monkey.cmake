@@ -1,11 +1,10 @@
 # The monkey: a seeded stream of random input over the whole game with its invariants checked
 # after every event, frame times, and soaks in the endless scenes (velmorati_monkey --help).
 # Included from harness/harness.cmake, after the driver library.
-include_guard(GLOBAL)
 
-add_library(velmorati_monkey_lib STATIC ${CMAKE_SOURCE_DIR}/harness/Monkey.cpp)
+add_library(velmorati_monkey_lib STATIC ${CMAKE_CURRENT_SOURCE_DIR}/Monkey.cpp)
 target_link_libraries(velmorati_monkey_lib PUBLIC velmorati_driver)
-add_executable(velmorati_monkey ${CMAKE_SOURCE_DIR}/harness/monkey_main.cpp)
+add_executable(velmorati_monkey ${CMAKE_CURRENT_SOURCE_DIR}/monkey_main.cpp)
 target_link_libraries(velmorati_monkey PRIVATE velmorati_monkey_lib vel_warnings)
 if(TARGET artpack)
   add_dependencies(velmorati_monkey artpack)

@@ -20,7 +20,7 @@ list(APPEND _vel_warn -Wno-unknown-warning-option -Wno-overloaded-virtual)
 set_target_properties(vel_warnings PROPERTIES INTERFACE_COMPILE_OPTIONS "${_vel_warn}")
 
 # No threads: a page served without cross-origin isolation has no shared memory for them.
-# No exceptions caught, but by the scenario runner (platform/web/web.cmake): Emscripten's
+# No exceptions caught, but by the scenario runner (platform/web/CMakeLists.txt): Emscripten's
 # exception catching routes every call that might throw through JavaScript, which made a scene's
 # first frame several times slower in the browser. Nothing else catches: the store parses its
 # JSON without exceptions.
@@ -29,6 +29,6 @@ add_compile_options("SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/compat/charconv_fl
 
 add_link_options(-sALLOW_MEMORY_GROWTH=1)
 # The desktop backend's own libraries (libepoxy, the system SDL2) do not exist here; the web
-# targets build the SDL backend against the libraries above (platform/web/web.cmake).
+# targets build the SDL backend against the libraries above (platform/web/CMakeLists.txt).
 set(VEL_DESKTOP OFF CACHE BOOL "" FORCE)
 set(VEL_JNI OFF CACHE BOOL "" FORCE)  # the Android library's host side needs a JDK
