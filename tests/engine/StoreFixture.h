@@ -1,5 +1,6 @@
 // What the store's tests share: whole-file reads and writes, a folder listing, and a fixture with
-// a fresh folder per test, a closed store around it and the system-call seam restored afterwards.
+// a fresh folder per test, a closed store around it and the system-call seam and the writer
+// thread's delay restored afterwards.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -67,7 +68,9 @@ class StoreFixture : public ::testing::Test {
         store().close();
     }
     void TearDown() override {
+        store().finishWrites();  // the writer thread is done with the seam before it is restored
         eng::detail::storeSyscalls() = saved;
+        eng::detail::storeWriteDelay() = eng::KeyValueStore::kDefaultWriteDelay;
         store().close();
         fs::remove_all(folder);
     }
