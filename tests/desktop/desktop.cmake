@@ -44,7 +44,8 @@ gtest_discover_tests(desktop_tests DISCOVERY_TIMEOUT ${VEL_T60}
                      PROPERTIES ENVIRONMENT "VEL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
 
 find_program(XVFB_RUN xvfb-run REQUIRED)
-add_executable(desktop_smoke ${CMAKE_SOURCE_DIR}/tests/desktop/GlSmokeTest.cpp)
+add_executable(desktop_smoke ${CMAKE_SOURCE_DIR}/tests/desktop/GlSmokeTest.cpp
+                             ${CMAKE_SOURCE_DIR}/tests/desktop/LifecycleTest.cpp)
 # SDL itself only to push the system's lifecycle events into the loop under test.
 target_link_libraries(desktop_smoke PRIVATE eng_sdl vel_warnings GTest::gtest_main
                       PkgConfig::VEL_SDL)
