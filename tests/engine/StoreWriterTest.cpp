@@ -4,7 +4,6 @@
 // stood at one moment, in order, whoever writes it; the game's own flush stays synchronous and
 // is never overwritten by an older write of the writer's; flushIfChanged writes only what is
 // pending; and nothing asked is lost to open(), close(), a context restart or the process's exit.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,9 +11,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -32,101 +30,21 @@ using Json = nlohmann::json;
 using storetest::readFile;
 using namespace std::chrono_literals;
 
-// Every system call of a write, with the thread that made it, and each text renamed into place.
-struct Seen {
-    std::mutex mutex;
-    std::vector<std::thread::id> threads;
-    std::vector<std::string> renamed;  // the temporary's content at each rename
-};
-Seen* gSeen = nullptr;
-
-void note() {
-    std::lock_guard lock(gSeen->mutex);
-    gSeen->threads.push_back(std::this_thread::get_id());
-}
-
-// Held writes: the first fsync of a temporary waits until the test lets it go.
-std::mutex gGateMutex;
-std::condition_variable gGate;
-bool gHold = false;
-bool gHeld = false;  // a write is waiting at the gate
-
-eng::detail::StoreSyscalls seeingSyscalls() {
-    eng::detail::StoreSyscalls s;
-    s.openFile = [](const char* path, int flags, mode_t mode) {
-        note();
-        return ::open(path, flags, mode);
-    };
-    s.writeFile = [](int fd, const void* bytes, size_t count) {
-        note();
-        return ::write(fd, bytes, count);
-    };
-    s.fsyncFile = [](int fd) {
-        note();
-        std::unique_lock lock(gGateMutex);
-        if (gHold) {
-            gHeld = true;
-            gGate.notify_all();
-            gGate.wait(lock, [] { return !gHold; });
-        }
-        return ::fsync(fd);
-    };
-    s.fsyncFolder = [](int fd) {
-        note();
-        return ::fsync(fd);
-    };
-    s.renameFile = [](const char* from, const char* to) {
-        note();
-        {
-            std::lock_guard lock(gSeen->mutex);
-            gSeen->renamed.push_back(readFile(from));
-        }
-        return ::rename(from, to);
-    };
-    return s;
-}
-
 class StoreWriterTest : public storetest::StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
         eng::log::setEcho(false);
-        gSeen = &seen;
-        gHold = gHeld = false;
-        eng::detail::storeSyscalls() = seeingSyscalls();
+        watch = std::make_unique<storetest::WriteWatch>();
     }
     void TearDown() override {
-        release();
+        watch->release();
         StoreFixture::TearDown();
-        gSeen = nullptr;
+        watch.reset();
     }
-    size_t renames() {
-        std::lock_guard lock(seen.mutex);
-        return seen.renamed.size();
-    }
-    std::vector<std::string> renamed() {
-        std::lock_guard lock(seen.mutex);
-        return seen.renamed;
-    }
-    // The next write waits in its fsync, with its text made, until release().
-    static void hold() {
-        std::lock_guard lock(gGateMutex);
-        gHold = true;
-        gHeld = false;
-    }
-    static void waitUntilHeld() {
-        std::unique_lock lock(gGateMutex);
-        gGate.wait(lock, [] { return gHeld; });
-    }
-    static void release() {
-        {
-            std::lock_guard lock(gGateMutex);
-            gHold = false;
-        }
-        gGate.notify_all();
-    }
+    size_t renames() { return watch->renames(); }
 
-    Seen seen;
+    std::unique_ptr<storetest::WriteWatch> watch;
 };
 
 TEST_F(StoreWriterTest, AWriteAskedOfTheWriterIsReadAtOnceAndReachesTheDiskOnlyOnItsThread) {
@@ -143,7 +61,7 @@ TEST_F(StoreWriterTest, AWriteAskedOfTheWriterIsReadAtOnceAndReachesTheDiskOnlyO
     EXPECT_TRUE(store().getBoolForKey("viewScale"));
     EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(store().flushCount(), 0u);
-    EXPECT_TRUE(seen.threads.empty()) << "no system call on the caller's thread";
+    EXPECT_TRUE(watch->threads().empty()) << "no system call on the caller's thread";
 
     store().finishWrites();
     EXPECT_EQ(store().flushCount(), 1u);
@@ -152,9 +70,9 @@ TEST_F(StoreWriterTest, AWriteAskedOfTheWriterIsReadAtOnceAndReachesTheDiskOnlyO
     EXPECT_EQ(doc["scaleRate"], 0.9);
     EXPECT_EQ(doc["banner_pos_top"], true);
     EXPECT_EQ(doc["viewScale"], true);
-    std::lock_guard lock(seen.mutex);
-    ASSERT_FALSE(seen.threads.empty());
-    for (const std::thread::id id : seen.threads) EXPECT_NE(id, std::this_thread::get_id());
+    const std::vector<std::thread::id> threads = watch->threads();
+    ASSERT_FALSE(threads.empty());
+    for (const std::thread::id id : threads) EXPECT_NE(id, std::this_thread::get_id());
 }
 
 // Writes asked while the writer is in the middle of one (held in its fsync) return at once, are
@@ -162,19 +80,19 @@ TEST_F(StoreWriterTest, AWriteAskedOfTheWriterIsReadAtOnceAndReachesTheDiskOnlyO
 TEST_F(StoreWriterTest, WritesAskedDuringAWriteBecomeOneMoreReplaceHoldingTheLast) {
     eng::detail::storeWriteDelay() = 0ms;
     ASSERT_TRUE(store().open(file));
-    hold();
+    watch->hold();
     store().setFloatForKey("generation", 1);
     store().flushSoon();
-    waitUntilHeld();
+    watch->waitUntilHeld();
     for (int g = 2; g <= 50; ++g) {
         store().setFloatForKey("generation", float(g));
         store().flushSoon();
         ASSERT_EQ(store().getFloatForKey("generation"), float(g));
     }
     EXPECT_EQ(renames(), 0u);
-    release();
+    watch->release();
     store().finishWrites();
-    const std::vector<std::string> texts = renamed();
+    const std::vector<std::string> texts = watch->renamed();
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(Json::parse(texts[0])["generation"], 1.0);
     EXPECT_EQ(Json::parse(texts[1])["generation"], 50.0);
@@ -187,10 +105,10 @@ TEST_F(StoreWriterTest, WritesAskedDuringAWriteBecomeOneMoreReplaceHoldingTheLas
 TEST_F(StoreWriterTest, TheGamesFlushIsSynchronousAndNeverOvertakenByAnOlderWrite) {
     eng::detail::storeWriteDelay() = 0ms;
     ASSERT_TRUE(store().open(file));
-    hold();
+    watch->hold();
     store().setFloatForKey("scaleRate", 0.9f);  // the host
     store().flushSoon();
-    waitUntilHeld();
+    watch->waitUntilHeld();
     store().setBoolForKey("level_2_done", true);  // the game, while the host's write is held
     std::atomic<bool> flushed{false};
     std::thread game([&] {
@@ -199,12 +117,12 @@ TEST_F(StoreWriterTest, TheGamesFlushIsSynchronousAndNeverOvertakenByAnOlderWrit
     });
     std::this_thread::sleep_for(50ms);  // time for a flush that does not wait to overtake
     EXPECT_FALSE(flushed) << "the game's flush waits for the write under way";
-    release();
+    watch->release();
     game.join();
     const Json doc = Json::parse(readFile(file));
     EXPECT_EQ(doc["level_2_done"], true) << "on disk when flush returned";
     EXPECT_EQ(doc["scaleRate"], 0.9);
-    const std::vector<std::string> texts = renamed();
+    const std::vector<std::string> texts = watch->renamed();
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_FALSE(Json::parse(texts[0]).contains("level_2_done"));
     store().finishWrites();
@@ -242,7 +160,7 @@ TEST_F(StoreWriterTest, EveryFileWrittenIsAMomentOfTheMapInOrder) {
     store().finishWrites();
 
     double lastChange = 0, lastFrames = 0;
-    const std::vector<std::string> texts = renamed();
+    const std::vector<std::string> texts = watch->renamed();
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
         const Json doc = Json::parse(text, nullptr, false);
