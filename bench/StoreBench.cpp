@@ -1,10 +1,13 @@
 // Reads of the key-value store, as the game polls it every frame ("viewScale", "scaleRate",
-// "banner_pos_top"), with the store holding the game's keys and a few of the host's; and the
-// host's key writes as its native methods make them, on a store whose file lives on the build's
-// disk (set VEL_BENCH_TMP to measure another one): one key, and one banner change (three keys).
+// "banner_pos_top"), with the store holding the game's keys and a few of the host's; the host's
+// key writes as its native methods make them (the time on the host's thread: one key, and one
+// banner change of three keys); the game's own write with its synchronous flush; and one write
+// by the store's writer thread. The file lives on the build's disk (set VEL_BENCH_TMP to measure
+// another one; on tmpfs an fsync costs nothing).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -69,15 +72,17 @@ struct FileStore {
     }
 };
 
-// One key written as the host's native method writes it: nativeSetBool.
+// One key written as the host's native method writes it (nativeSetBool): set, and the store's
+// writer thread asked to write the file. The writer's writes go on meanwhile and are not counted.
 void BM_StoreHostWrite(benchmark::State& state) {
     FileStore f;
     bool value = false;
     for (auto _ : state) {
         value = !value;
         f.store.setBoolForKey("banner_pos_top", value);
-        f.store.flush();
+        f.store.flushSoon();
     }
+    f.store.finishWrites();
 }
 BENCHMARK(BM_StoreHostWrite)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -88,13 +93,42 @@ void BM_StoreHostBannerChange(benchmark::State& state) {
     for (auto _ : state) {
         value = !value;
         f.store.setFloatForKey("scaleRate", value ? 0.9f : 0.85f);
-        f.store.flush();
+        f.store.flushSoon();
         f.store.setBoolForKey("banner_pos_top", value);
-        f.store.flush();
+        f.store.flushSoon();
         f.store.setBoolForKey("viewScale", value);
+        f.store.flushSoon();
+    }
+    f.store.finishWrites();
+}
+BENCHMARK(BM_StoreHostBannerChange)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// What the host's write cost before the writer thread, and what the game's own writes still cost
+// on the game's thread: set, then flush (two fsyncs and a rename).
+void BM_StoreGameWrite(benchmark::State& state) {
+    FileStore f;
+    bool value = false;
+    for (auto _ : state) {
+        value = !value;
+        f.store.setBoolForKey("level_2_done", value);
         f.store.flush();
     }
 }
-BENCHMARK(BM_StoreHostBannerChange)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_StoreGameWrite)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// One write of the map by the writer thread, asked and waited for: what a burst costs the disk.
+void BM_StoreWriterWrite(benchmark::State& state) {
+    FileStore f;
+    eng::detail::storeWriteDelay() = std::chrono::milliseconds(0);
+    bool value = false;
+    for (auto _ : state) {
+        value = !value;
+        f.store.setBoolForKey("viewScale", value);
+        f.store.flushSoon();
+        f.store.finishWrites();
+    }
+    eng::detail::storeWriteDelay() = eng::KeyValueStore::kDefaultWriteDelay;
+}
+BENCHMARK(BM_StoreWriterWrite)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
