@@ -1,18 +1,21 @@
 #include "engine/KeyValueStore.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "AtomicFile.h"
@@ -28,7 +31,137 @@ constexpr std::string_view kTag = "KeyValueStore";
 using Json = nlohmann::json;
 using atomicfile::ReadResult;
 
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+constexpr bool kThreads = false;  // a browser build without workers: flushSoon writes at once
+#else
+constexpr bool kThreads = true;
+#endif
+
+// How many times this process was forked from its parent. A child has none of its parent's
+// threads: a writer made before the fork is no use in it (and may have been stopped holding its
+// lock), so the child makes its own.
+std::atomic<unsigned> gForks{0};
+void countFork() {
+    gForks.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Keeps a parent's writer reachable and never frees it: its lock and condition variables may be
+// as the parent's thread left them, so nothing of it is touched, destroyed or joined.
+template <typename Writer>
+void abandon(std::unique_ptr<Writer> w) {
+    static auto* abandoned = new std::vector<Writer*>;
+    abandoned->push_back(w.release());
+}
+
 }  // namespace
+
+namespace detail {
+std::atomic<std::chrono::milliseconds>& storeWriteDelay() {
+    static std::atomic<std::chrono::milliseconds> delay{KeyValueStore::kDefaultWriteDelay};
+    return delay;
+}
+}  // namespace detail
+
+// The writer thread's state; every field but `thread` and `forks` under `mutex`.
+struct KeyValueStore::Writer {
+    std::mutex mutex;
+    std::condition_variable wake;  // asked, someone waits for the write, or stop
+    std::condition_variable idle;  // nothing asked and nothing being written
+    bool asked = false;            // a write is wanted
+    bool writing = false;          // the thread is writing (outside the lock)
+    bool stop = false;             // the store goes: write what is asked, then end
+    int waiters = 0;               // finishWrites calls waiting: no more gathering
+    unsigned forks = 0;            // gForks when made: a forked child's copy has no thread
+    std::thread thread;
+};
+
+KeyValueStore::KeyValueStore() = default;
+
+KeyValueStore::~KeyValueStore() {
+    std::unique_ptr<Writer> w;
+    {
+        std::lock_guard lock(writerMutex_);
+        w = std::move(writer_);
+    }
+    if (!w) return;
+    if (w->forks != gForks.load()) {
+        abandon(std::move(w));  // the parent's (see writer())
+        return;
+    }
+    {
+        std::lock_guard lock(w->mutex);
+        w->stop = true;
+    }
+    w->wake.notify_all();
+    w->thread.join();
+}
+
+KeyValueStore::Writer* KeyValueStore::writer() {
+    static std::once_flag atFork;
+    std::call_once(atFork, [] { ::pthread_atfork(nullptr, nullptr, &countFork); });
+    std::lock_guard lock(writerMutex_);
+    // Made by a parent before this process was forked: its thread is not here.
+    if (writer_ && writer_->forks != gForks.load()) abandon(std::move(writer_));
+    if (!writer_) {
+        writer_ = std::make_unique<Writer>();
+        writer_->forks = gForks.load();
+        writer_->thread = std::thread([this, w = writer_.get()] { runWriter(*w); });
+    }
+    return writer_.get();
+}
+
+void KeyValueStore::runWriter(Writer& w) {
+    std::unique_lock lock(w.mutex);
+    for (;;) {
+        w.wake.wait(lock, [&] { return w.asked || w.stop; });
+        if (!w.asked) break;
+        // Let the rest of a burst arrive: the host's writes come a few at a time.
+        const auto until = std::chrono::steady_clock::now() + detail::storeWriteDelay().load();
+        w.wake.wait_until(lock, until, [&] { return w.stop || w.waiters > 0; });
+        w.asked = false;
+        w.writing = true;
+        lock.unlock();
+        flushIfChanged();  // the whole map as it is now: every write asked so far
+        lock.lock();
+        w.writing = false;
+        if (!w.asked) w.idle.notify_all();
+    }
+    w.idle.notify_all();
+}
+
+void KeyValueStore::flushSoon() {
+    if constexpr (!kThreads) {
+        flushIfChanged();
+        return;
+    }
+    Writer* w = writer();
+    {
+        std::lock_guard lock(w->mutex);
+        if (w->asked) return;  // the write already asked for will take this one with it
+        w->asked = true;
+    }
+    w->wake.notify_one();
+}
+
+void KeyValueStore::finishWrites() {
+    Writer* w = nullptr;
+    {
+        std::lock_guard lock(writerMutex_);
+        if (!writer_ || writer_->forks != gForks.load()) return;  // nothing asked in this process
+        w = writer_.get();
+    }
+    std::unique_lock lock(w->mutex);
+    ++w->waiters;
+    w->wake.notify_all();
+    w->idle.wait(lock, [&] { return !w->asked && !w->writing; });
+    --w->waiters;
+}
+
+bool KeyValueStore::flushIfChanged() {
+    std::lock_guard flushLock(flushMutex_);
+    if (changes_.load() == written_) return true;
+    return write();
+}
 
 KeyValueStore& KeyValueStore::get() {
     return Context::get().store();
@@ -64,6 +197,7 @@ bool KeyValueStore::open(const std::filesystem::path& path) {
         return {};
     };
 
+    finishWrites();  // what the host asked for goes to the file it was asked for
     std::lock_guard flushLock(flushMutex_);
     Map loaded;
     bool ok = false;
@@ -149,6 +283,7 @@ bool KeyValueStore::open(const std::filesystem::path& path) {
     std::unique_lock lock(mutex_);
     values_ = std::move(loaded);
     file_ = file;
+    written_ = changes_.load();  // the map is what the file holds
     flushCount_ = 0;
     warnedNoFile_ = false;
     warnedRefusal_ = false;
@@ -156,10 +291,12 @@ bool KeyValueStore::open(const std::filesystem::path& path) {
 }
 
 void KeyValueStore::close() {
+    finishWrites();
     std::lock_guard flushLock(flushMutex_);
     std::unique_lock lock(mutex_);
     values_.clear();
     file_.clear();
+    written_ = changes_.load();
     flushCount_ = 0;
     warnedNoFile_ = false;
     warnedRefusal_ = false;
@@ -214,6 +351,7 @@ void KeyValueStore::set(std::string_view key, Kind kind, float number) {
     it->second.kind = kind;
     it->second.number = number;
     it->second.json.clear();
+    changes_.fetch_add(1);
 }
 
 std::string KeyValueStore::serialize(const Map& values) {
@@ -236,12 +374,18 @@ std::string KeyValueStore::serialize(const Map& values) {
 
 bool KeyValueStore::flush() {
     std::lock_guard flushLock(flushMutex_);
+    return write();
+}
+
+bool KeyValueStore::write() {
     ++flushCount_;
     std::filesystem::path file;
     std::string text;
+    uint64_t changes = 0;  // how many sets the text holds
     {
         std::shared_lock lock(mutex_);
         file = file_;
+        changes = changes_.load();
         if (!file.empty()) text = serialize(values_);
     }
     if (file.empty()) {
@@ -275,6 +419,7 @@ bool KeyValueStore::flush() {
                    std::strerror(f.error));
         return false;
     }
+    written_ = changes;
     return true;
 }
 

@@ -29,7 +29,7 @@ void JNICALL nativeSetBool(JNIEnv* env, jclass, jstring key, jboolean value) {
     eng::android::openStore();
     eng::KeyValueStore& store = eng::KeyValueStore::get();
     store.setBoolForKey(*text, value == JNI_TRUE);
-    store.flush();
+    store.flushSoon();
 }
 
 void JNICALL nativeSetFloat(JNIEnv* env, jclass, jstring key, jfloat value) {
@@ -38,7 +38,7 @@ void JNICALL nativeSetFloat(JNIEnv* env, jclass, jstring key, jfloat value) {
     eng::android::openStore();
     eng::KeyValueStore& store = eng::KeyValueStore::get();
     store.setFloatForKey(*text, value);
-    store.flush();
+    store.flushSoon();
 }
 
 jboolean JNICALL nativeGetBool(JNIEnv* env, jclass, jstring key) {

@@ -5,10 +5,13 @@
 //     static native void nativeSetFloat(String key, float value);
 //     static native boolean nativeGetBool(String key);
 //
-// Each set writes the key through the store and flushes it; each call may come from any thread
-// (the UI thread, an ad SDK's callback thread) while the game's frames read the keys. The store
-// file is opened first when the game has not opened it yet, so an early write is never lost.
-// A null key is ignored with a warning.
+// Each set writes the key into the store's map, where the game's next frame reads it, and asks
+// the store's writer thread to write the file (flushSoon): the call never waits for the disk, and
+// the writes of one banner change (rate, position, then "viewScale") reach the file in one
+// replace, shortly after. Each call may come from any thread (the UI thread, an ad SDK's callback
+// thread) while the game's frames read the keys. The store file is opened first when the game has
+// not opened it yet (the one call that reads the disk), so an early write is never lost. A null
+// key is ignored with a warning.
 #pragma once
 
 #include <jni.h>

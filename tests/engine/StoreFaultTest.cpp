@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -57,6 +58,20 @@ double generationOf(const fs::path& file) {
     return g;
 }
 
+// For writes of the writer thread, which may take the map while the keys of a generation are
+// being set: the generation every key has reached (key(kKeys - 1), set last), when the file is one
+// moment of the map (the first keys possibly one generation further), or -1.
+double momentOf(const fs::path& file) {
+    const Json doc = Json::parse(readFile(file), nullptr, false);
+    if (!doc.is_object() || doc.size() != size_t(kKeys)) return -1;
+    const double g = doc[key(kKeys - 1)].get<double>();
+    for (int i = 0; i + 1 < kKeys; ++i) {
+        const double here = doc[key(i)].get<double>(), next = doc[key(i + 1)].get<double>();
+        if (here < next || (here != g && here != g + 1)) return -1;
+    }
+    return g;
+}
+
 // The flush's system calls in order; a child can be told to kill itself just before one of them.
 int gKillAtCall = -1;
 int gCalls = 0;
@@ -98,7 +113,13 @@ struct KillStats {
     int advanced[4] = {};  // by how many generations the file moved on
 };
 
-std::string killedRun(const fs::path& file, std::mt19937& rng, double& last, KillStats& stats) {
+// How the child writes: flush() on its own thread, as the game does, or flushSoon() with the
+// store's writer thread writing, as for the host (the three generations then become one to three
+// writes, and the kill may come before any).
+enum class Writes { Flush, WriterThread };
+
+std::string killedRun(const fs::path& file, std::mt19937& rng, double& last, KillStats& stats,
+                      Writes writes = Writes::Flush) {
     int ready[2];
     if (::pipe(ready) != 0) return "pipe";
     const bool selfKill = rng() % 2 == 0;
@@ -111,13 +132,20 @@ std::string killedRun(const fs::path& file, std::mt19937& rng, double& last, Kil
         s.open(file);
         eng::detail::storeSyscalls() = dyingSyscalls();
         gKillAtCall = selfKill ? killAt : -1;
-        float g = s.getFloatForKey(key(0));
+        float g = s.getFloatForKey(key(kKeys - 1));  // the generation every key reached
         (void)!::write(ready[1], "x", 1);
+        eng::detail::storeWriteDelay() = std::chrono::milliseconds(0);
         for (int n = 0; n < 3; ++n) {
             g += 1.0f;
             for (int i = 0; i < kKeys; ++i) s.setFloatForKey(key(i), g);
-            s.flush();
+            if (writes == Writes::Flush) {
+                s.flush();
+            } else {
+                s.flushSoon();
+                ::usleep(useconds_t(rng() % 100));
+            }
         }
+        s.finishWrites();
         ::_exit(0);
     }
     ::close(ready[1]);
@@ -134,8 +162,8 @@ std::string killedRun(const fs::path& file, std::mt19937& rng, double& last, Kil
     for (const std::string& name : folderEntries(file.parent_path()))
         if (name != "store.json" && !storetest::isTemporary(name)) return "stray file " + name;
     stats.tempLeft += storetest::temporariesIn(file.parent_path()) > 0;
-    const double g = generationOf(file);
-    if (g < 0) return "not one whole generation: " + readFile(file);
+    const double g = writes == Writes::Flush ? generationOf(file) : momentOf(file);
+    if (g < 0) return "not one whole map: " + readFile(file);
     if (g < last) return "went back from " + std::to_string(last) + " to " + std::to_string(g);
     if (g > last + 3) return "skipped ahead";
     ++stats.advanced[int(g - last)];
@@ -150,28 +178,57 @@ int killRuns() {
     return runs ? std::max(8, std::atoi(runs)) : 10000;
 }
 
+// Killed runs shared among worker processes (each with its own folder and its own share of
+// runs); the kill statistics of all of them.
+KillStats killedRuns(const fs::path& folder, int runs, Writes writes);
+
 TEST_F(StoreFaultTest, FlushesKilledAtRandomMomentsLeaveTheOldOrTheNewWholeFile) {
-    constexpr int kWorkers = 8;  // processes, each with its own folder and its own share of runs
     const int runs = killRuns();
+    const KillStats total = killedRuns(folder, runs, Writes::Flush);
+    if (HasFailure()) return;
+    std::printf("[ kills    ] %d runs: temporary left %d; file moved on by 0/1/2/3: %d/%d/%d/%d\n",
+                runs, total.tempLeft, total.advanced[0], total.advanced[1], total.advanced[2],
+                total.advanced[3]);
+    EXPECT_GT(total.tempLeft, 0);
+    for (int i = 0; i < 4; ++i) EXPECT_GT(total.advanced[i], 0) << i;
+}
+
+// The same with the writes made by the store's writer thread: a kill while it writes (or before
+// it wrote a burst) leaves the old file or a newer moment of the map, never a torn one.
+TEST_F(StoreFaultTest, WriterThreadWritesKilledAtRandomMomentsLeaveTheOldOrANewWholeFile) {
+    const int runs = std::max(8, killRuns() / 5);
+    const KillStats total = killedRuns(folder, runs, Writes::WriterThread);
+    if (HasFailure()) return;
+    std::printf("[ kills    ] %d runs: temporary left %d; file moved on by 0/1/2/3: %d/%d/%d/%d\n",
+                runs, total.tempLeft, total.advanced[0], total.advanced[1], total.advanced[2],
+                total.advanced[3]);
+    EXPECT_GT(total.tempLeft, 0);
+    EXPECT_GT(total.advanced[0], 0) << "killed before a write ended";
+    EXPECT_GT(total.advanced[1] + total.advanced[2] + total.advanced[3], 0) << "and after one";
+}
+
+KillStats killedRuns(const fs::path& folder, int runs, Writes writes) {
+    constexpr int kWorkers = 8;
+    eng::KeyValueStore& store = eng::KeyValueStore::get();
     for (int w = 0; w < kWorkers; ++w) {
         const fs::path f = folder / std::to_string(w) / "store.json";
         fs::create_directories(f.parent_path());
-        ASSERT_TRUE(store().open(f));
-        for (int i = 0; i < kKeys; ++i) store().setFloatForKey(key(i), 0.0f);
-        ASSERT_TRUE(store().flush());
-        store().close();
+        EXPECT_TRUE(store.open(f));
+        for (int i = 0; i < kKeys; ++i) store.setFloatForKey(key(i), 0.0f);
+        EXPECT_TRUE(store.flush());
+        store.close();
     }
     std::vector<pid_t> workers;
     for (int w = 0; w < kWorkers; ++w) {
         const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
+        EXPECT_GE(pid, 0);
         if (pid == 0) {
             const fs::path f = folder / std::to_string(w) / "store.json";
             std::mt19937 rng(1000u + unsigned(w));
             double last = 0;
             KillStats stats;
             for (int run = w; run < runs; run += kWorkers) {
-                const std::string failure = killedRun(f, rng, last, stats);
+                const std::string failure = killedRun(f, rng, last, stats, writes);
                 if (!failure.empty()) {
                     std::fprintf(stderr, "worker %d run %d: %s\n", w, run, failure.c_str());
                     ::_exit(1);
@@ -186,10 +243,10 @@ TEST_F(StoreFaultTest, FlushesKilledAtRandomMomentsLeaveTheOldOrTheNewWholeFile)
     }
     for (pid_t pid : workers) {
         int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "see the worker's line above";
     }
-    // Kills landed everywhere: with the temporary half made, before any flush ended, after one,
+    // Where the kills landed: with the temporary half made, before any flush ended, after one,
     // two or all three.
     KillStats total;
     for (int w = 0; w < kWorkers; ++w) {
@@ -201,22 +258,19 @@ TEST_F(StoreFaultTest, FlushesKilledAtRandomMomentsLeaveTheOldOrTheNewWholeFile)
         for (int i = 0; i < 4; ++i) total.advanced[i] += one.advanced[i];
         fs::remove(folder / std::to_string(w) / "stats");
     }
-    std::printf("[ kills    ] %d runs: temporary left %d; file moved on by 0/1/2/3: %d/%d/%d/%d\n",
-                runs, total.tempLeft, total.advanced[0], total.advanced[1], total.advanced[2],
-                total.advanced[3]);
-    EXPECT_GT(total.tempLeft, 0);
-    for (int i = 0; i < 4; ++i) EXPECT_GT(total.advanced[i], 0) << i;
 
     // The next open of each file is clean: no warning, the temporary gone, the last generation.
     for (int w = 0; w < kWorkers; ++w) {
         const fs::path f = folder / std::to_string(w) / "store.json";
-        const double g = generationOf(f);
+        const double g = writes == Writes::Flush ? generationOf(f) : momentOf(f);
         eng::log::Capture capture;
-        ASSERT_TRUE(store().open(f));
+        EXPECT_TRUE(store.open(f));
         EXPECT_TRUE(capture.lines().empty());
-        EXPECT_EQ(store().getFloatForKey(key(kKeys - 1)), float(g));
+        EXPECT_EQ(store.getFloatForKey(key(kKeys - 1)), float(g));
         EXPECT_EQ(folderEntries(f.parent_path()), std::vector<std::string>{"store.json"});
     }
+    store.close();
+    return total;
 }
 
 // --- Torn files --------------------------------------------------------------------------------

@@ -1,17 +1,21 @@
-// What the store's tests share: whole-file reads and writes, a folder listing, and a fixture with
-// a fresh folder per test, a closed store around it and the system-call seam restored afterwards.
+// What the store's tests share: whole-file reads and writes, a folder listing, a watch on the
+// store's system calls, and a fixture with a fresh folder per test, a closed store around it and
+// the system-call seam and the writer thread's delay restored afterwards.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "engine/KeyValueStore.h"
@@ -52,6 +56,96 @@ inline int temporariesIn(const fs::path& folder) {
     return n;
 }
 
+// Watches the store's writes through the system-call seam (the fixture restores it): the thread
+// that made every call, and the text of every file renamed into place. It can hold the next
+// write in the fsync of its temporary, its text made, until released.
+class WriteWatch {
+  public:
+    WriteWatch() {
+        current_ = this;
+        eng::detail::StoreSyscalls& s = eng::detail::storeSyscalls();
+        s.openFile = [](const char* path, int flags, mode_t mode) {
+            current_->note();
+            return ::open(path, flags, mode);
+        };
+        s.writeFile = [](int fd, const void* bytes, size_t count) {
+            current_->note();
+            return ::write(fd, bytes, count);
+        };
+        s.fsyncFile = [](int fd) {
+            current_->note();
+            current_->gate();
+            return ::fsync(fd);
+        };
+        s.fsyncFolder = [](int fd) {
+            current_->note();
+            return ::fsync(fd);
+        };
+        s.renameFile = [](const char* from, const char* to) {
+            current_->note();
+            {
+                std::lock_guard lock(current_->mutex_);
+                current_->renamed_.push_back(readFile(from));
+            }
+            return ::rename(from, to);
+        };
+    }
+    // Lets a held write go; the store must be done writing (finishWrites) before the seam is
+    // restored.
+    ~WriteWatch() { release(); }
+    WriteWatch(const WriteWatch&) = delete;
+    WriteWatch& operator=(const WriteWatch&) = delete;
+
+    std::vector<std::thread::id> threads() {
+        std::lock_guard lock(mutex_);
+        return threads_;
+    }
+    std::vector<std::string> renamed() {
+        std::lock_guard lock(mutex_);
+        return renamed_;
+    }
+    size_t renames() { return renamed().size(); }
+
+    // The next write waits in its fsync until release().
+    void hold() {
+        std::lock_guard lock(mutex_);
+        hold_ = true;
+        held_ = false;
+    }
+    void waitUntilHeld() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return held_; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            hold_ = false;
+        }
+        changed_.notify_all();
+    }
+
+  private:
+    void note() {
+        std::lock_guard lock(mutex_);
+        threads_.push_back(std::this_thread::get_id());
+    }
+    void gate() {
+        std::unique_lock lock(mutex_);
+        if (!hold_) return;
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return !hold_; });
+    }
+
+    static inline WriteWatch* current_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::thread::id> threads_;
+    std::vector<std::string> renamed_;
+    bool hold_ = false;
+    bool held_ = false;
+};
+
 class StoreFixture : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -67,7 +161,9 @@ class StoreFixture : public ::testing::Test {
         store().close();
     }
     void TearDown() override {
+        store().finishWrites();  // the writer thread is done with the seam before it is restored
         eng::detail::storeSyscalls() = saved;
+        eng::detail::storeWriteDelay() = eng::KeyValueStore::kDefaultWriteDelay;
         store().close();
         fs::remove_all(folder);
     }

@@ -1,14 +1,19 @@
 // The host's key-writing native methods against a real JVM (see JniTestVm.h for the hosts): bound
 // with RegisterNatives on the desktop stand-in and on the real AppActivity.java (compiled against
-// stubs), writing through the engine's store and flushing, reporting by name what a host class
-// lacks or declares with other types, and written from a Java thread while the game's frames
-// read the keys.
+// stubs), writing through the engine's store (read at once, written to the file by the store's
+// writer thread, never on the host's), reporting by name what a host class lacks or declares
+// with other types, and written from a Java thread while the game's frames read the keys and the
+// writer writes them, every file a moment of the host's writes.
 #include <gtest/gtest.h>
 #include <jni.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "../engine/StoreFixture.h"
@@ -90,9 +95,13 @@ class AppActivityKeys : public KeyNatives {
     AppActivityKeys() : KeyNatives(Host::App) {}
 };
 
-TEST_F(StandInKeys, EachWriteGoesThroughTheStoreAndIsFlushedAtOnce) {
+// Each write is in the store at once, for the game's next frame; the file is written by the
+// store's writer thread, never on the host's thread, and writes close together in one replace.
+TEST_F(StandInKeys, EachWriteIsReadAtOnceAndWrittenToTheFileOffTheHostsThread) {
     eng::log::Capture log;
     ASSERT_EQ(registerHostKeyNatives(mainEnv, hostClass), std::size(kHostKeyNatives));
+    storetest::WriteWatch watch;
+    eng::detail::storeWriteDelay() = std::chrono::minutes(1);  // written when the test says
     struct Case {
         std::string_view key;
         bool isFloat;
@@ -107,16 +116,20 @@ TEST_F(StandInKeys, EachWriteGoesThroughTheStoreAndIsFlushedAtOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key));
-        const size_t flushes = store().flushCount();
         if (c.isFloat)
             setFloat(c.key, c.value);
         else
             setBool(c.key, c.value != 0);
         ASSERT_TRUE(jniStillWorks(mainEnv));
         EXPECT_EQ(store().getFloatForKey(c.key), c.value);
-        EXPECT_EQ(store().flushCount(), flushes + 1);
-        EXPECT_NE(storetest::readFile(file).find(c.inFile), std::string::npos);
     }
+    EXPECT_EQ(store().flushCount(), 0u);
+    EXPECT_TRUE(watch.threads().empty()) << "the host's calls made no system call of the store";
+    store().finishWrites();
+    EXPECT_EQ(watch.renames(), 1u) << "four writes close together, one replace";
+    for (const Case& c : cases)
+        EXPECT_NE(storetest::readFile(file).find(c.inFile), std::string::npos) << c.key;
+    for (const std::thread::id id : watch.threads()) EXPECT_NE(id, std::this_thread::get_id());
     store().setBoolForKey("rectads", true);  // the game's exit popup
     EXPECT_TRUE(getBool("rectads"));
     EXPECT_FALSE(getBool("never written"));
@@ -148,6 +161,7 @@ TEST_F(StandInKeys, AWriteBeforeTheGameStartsOpensTheStoreAndIsKept) {
     EXPECT_EQ(store().path(), folder / "store.json");
     EXPECT_TRUE(eng::android::openStore());  // what SDL_main does
     EXPECT_TRUE(store().getBoolForKey("viewScale"));
+    store().finishWrites();
     EXPECT_NE(storetest::readFile(folder / "store.json").find(R"("viewScale": true)"),
               std::string::npos);
     unsetenv("VEL_ANDROID_FILES_DIR");
@@ -234,6 +248,83 @@ TEST_F(AppActivityKeys, BannerChangesWriteTheRateBeforeViewScaleAndTheRewardAllo
     EXPECT_EQ(registerHostKeyNatives(mainEnv, hostClass), std::size(kHostKeyNatives));
 }
 
+// The banner's keys in a store file: the rate (-1 when absent), the position and the switch
+// (-1 absent, 0 false, 1 true).
+struct BannerState {
+    float scaleRate = -1;
+    int top = -1;
+    int viewScale = -1;
+    bool operator==(const BannerState&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const BannerState& s) {
+    return out << "{rate " << s.scaleRate << ", top " << s.top << ", viewScale " << s.viewScale
+               << "}";
+}
+
+BannerState bannerStateIn(const std::string& text) {
+    BannerState state;
+    auto value = [&](const char* key) -> std::string {
+        const std::string quoted = std::string("\"") + key + "\": ";
+        const size_t at = text.find(quoted);
+        if (at == std::string::npos) return {};
+        const size_t from = at + quoted.size();
+        return text.substr(from, text.find_first_of(",\n", from) - from);
+    };
+    auto flag = [](const std::string& v) { return v.empty() ? -1 : v == "true" ? 1 : 0; };
+    if (const std::string rate = value("scaleRate"); !rate.empty())
+        state.scaleRate = std::strtof(rate.c_str(), nullptr);
+    state.top = flag(value("banner_pos_top"));
+    state.viewScale = flag(value("viewScale"));
+    return state;
+}
+
+// Every state the banner keys pass through as HostWriter makes `changes` changes and its last
+// one, each change written rate, position, switch (as AppActivity.onBannerChanged writes them),
+// starting from none of them.
+std::vector<BannerState> hostWriterStates(int changes) {
+    std::vector<BannerState> states = {BannerState{}};
+    auto change = [&](bool shown, bool atTop, float rate) {
+        BannerState s = states.back();
+        s.scaleRate = rate;
+        states.push_back(s);
+        s.top = atTop;
+        states.push_back(s);
+        s.viewScale = shown;
+        states.push_back(s);
+    };
+    for (int i = 1; i <= changes; ++i)
+        change(i % 2 == 0, i % 3 == 0, 0.5f + float(i % 50) / 100.0f);
+    change(true, true, 0.8f);
+    return states;
+}
+
+// A banner change through the real AppActivity (three native writes) and a reward: the host's
+// thread makes no system call of the store's, and the four writes reach the file in one replace
+// on the writer's thread.
+TEST_F(AppActivityKeys, ABannerChangeAndARewardAreOneReplaceOffTheHostsThread) {
+    ASSERT_EQ(registerHostKeyNatives(mainEnv, hostClass), std::size(kHostKeyNatives));
+    storetest::WriteWatch watch;
+    eng::detail::storeWriteDelay() = std::chrono::minutes(1);
+    jmethodID banner = mainEnv->GetStaticMethodID(hostClass, "onBannerChanged", "(ZZF)V");
+    jmethodID reward = mainEnv->GetStaticMethodID(hostClass, "onRewardGranted", "()V");
+    ASSERT_NE(banner, nullptr);
+    ASSERT_NE(reward, nullptr);
+    mainEnv->CallStaticVoidMethod(hostClass, banner, jboolean(true), jboolean(false),
+                                  jdouble(0.9f));
+    mainEnv->CallStaticVoidMethod(hostClass, reward);
+    ASSERT_TRUE(jniStillWorks(mainEnv));
+    EXPECT_EQ(store().getFloatForKey("scaleRate"), 0.9f);
+    EXPECT_TRUE(store().getBoolForKey("viewScale"));
+    EXPECT_TRUE(store().getBoolForKey("AllowApplovin"));
+    EXPECT_TRUE(watch.threads().empty());
+    store().finishWrites();
+    ASSERT_EQ(watch.renames(), 1u);
+    const BannerState written = bannerStateIn(watch.renamed()[0]);
+    EXPECT_EQ(written, (BannerState{0.9f, 0, 1}));
+    EXPECT_NE(watch.renamed()[0].find(R"("AllowApplovin": true)"), std::string::npos);
+    for (const std::thread::id id : watch.threads()) EXPECT_NE(id, std::this_thread::get_id());
+}
+
 // Until the studio's ad SDK is wired in, each host method logs what it would have done.
 TEST_F(AppActivityKeys, EachHostMethodRunsItsDefaultThatLogs) {
     JniHostBridge bridge(vm);
@@ -270,6 +361,8 @@ TEST_F(AppActivityKeys, EachHostMethodRunsItsDefaultThatLogs) {
 // show if it saw "viewScale" before any "scaleRate"), and the last change shows on the next frame.
 TEST_F(AppActivityKeys, HostWritesFromAJavaThreadWhileTheGamesFramesReadTheKeys) {
     ASSERT_EQ(registerHostKeyNatives(mainEnv, hostClass), std::size(kHostKeyNatives));
+    storetest::WriteWatch watch;
+    eng::detail::storeWriteDelay() = std::chrono::milliseconds(0);  // as many files as it can
     DriverOptions options;
     options.seed = 1;
     options.store = file;
@@ -309,10 +402,30 @@ TEST_F(AppActivityKeys, HostWritesFromAJavaThreadWhileTheGamesFramesReadTheKeys)
     EXPECT_EQ(game.sceneLayer()->getScaleY(), 0.8f);
     EXPECT_EQ(game.sceneLayer()->getAnchorPoint().y, 0.0f);  // a top banner keeps the bottom edge
     EXPECT_TRUE(store().getBoolForKey("AllowApplovin"));
+    store().finishWrites();
     EXPECT_NE(storetest::readFile(file).find(R"("scaleRate": 0.8)"), std::string::npos);
     RecordProperty("frames_during_writes", frames);
     RecordProperty("squeezed_frames", squeezed);
     EXPECT_GT(frames, 0);
+
+    // Every file written meanwhile (by the writer, or by the game's own flushes on this thread)
+    // is a moment of the host's writes: the three keys of a banner change as HostWriter made
+    // them, whole or begun (the rate first), and the reward only after the last change.
+    const std::vector<BannerState> states = hostWriterStates(kChanges);
+    const std::vector<std::string> texts = watch.renamed();
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const BannerState seen = bannerStateIn(text);
+        EXPECT_NE(std::find(states.begin(), states.end(), seen), states.end());
+        if (seen.viewScale == 1) {
+            EXPECT_GE(seen.scaleRate, 0.5f) << "never a switch without a rate";
+        }
+        if (text.find(R"("AllowApplovin": true)") != std::string::npos) {
+            EXPECT_EQ(seen, states.back()) << "the reward comes after the last change";
+        }
+    }
+    RecordProperty("files_written", int(texts.size()));
+    EXPECT_FALSE(texts.empty());
 
     mainEnv->DeleteLocalRef(thread);
     mainEnv->DeleteLocalRef(threadClass);

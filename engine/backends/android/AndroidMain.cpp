@@ -13,6 +13,7 @@
 #include "android/AndroidSystem.h"
 #include "engine/Application.h"
 #include "engine/Context.h"
+#include "engine/KeyValueStore.h"
 #include "engine/Log.h"
 
 #ifdef __ANDROID__
@@ -61,6 +62,8 @@ extern "C" __attribute__((visibility("default"))) int SDL_main(int argc, char* a
     eng::android::openStore();
     eng::log::debug("android", "SDL_main: running the application");
     const int status = runFrames(*app, argc, argv);
+    // The process may be ended soon after: the host's writes still on their way go to the file.
+    eng::KeyValueStore::get().finishWrites();
     eng::log::debug("android", "SDL_main: the application ended (%d)", status);
     return status;
 }

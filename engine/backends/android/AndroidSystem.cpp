@@ -52,9 +52,10 @@ JNIEnv* jniEnv() {
 }
 
 bool openStore() {
+    KeyValueStore& store = KeyValueStore::get();
+    if (!store.path().empty()) return true;  // every call but the first: no lock, no disk
     static std::mutex opening;  // the game's thread and the UI thread may both come first
     std::lock_guard lock(opening);
-    KeyValueStore& store = KeyValueStore::get();
     if (!store.path().empty()) return true;
     const std::filesystem::path folder = filesFolder();
     if (folder.empty()) return false;

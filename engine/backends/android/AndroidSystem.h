@@ -31,8 +31,9 @@ JNIEnv* jniEnv();
 
 // Opens the store file "store.json" in filesFolder() unless a store file is open already. Both
 // the game's entry and the host's first key write call it (whichever comes first, a write of the
-// host's is never lost to a later open). False when the folder is unknown or the file had to be
-// set aside.
+// host's is never lost to a later open). Once a file is open a call only looks at the store's
+// path: no lock is waited for and no disk is touched. False when the folder is unknown or the
+// file had to be set aside.
 bool openStore();
 
 }  // namespace eng::android

@@ -1,6 +1,7 @@
 #include "sdl/SdlPlatform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -114,13 +115,69 @@ bool swapHoldsSixty(SDL_Window* window, bool vsync) {
     return mode.refresh_rate > 0 && mode.refresh_rate <= 61;
 }
 
+// The system's app events that cannot wait for the loop: SDL's Android and iOS notes ask for them
+// in an event filter, because the system may give the app no more time once it sent them (a
+// paused app can be killed without another word). SDL calls the watch before it queues the event,
+// on the thread that sends it: the activity's UI thread for low memory and termination on
+// Android, SDL's own thread for the pause. So the watch only does what is safe beside a running
+// frame: the store's pending writes go to disk (the store may be written from any thread), and a
+// pause is marked for the loop, which from then on shows no frame. The application's calls,
+// audio and pictures stay with the loop, which makes them when the event comes out of the queue.
+class UrgentEvents {
+  public:
+    UrgentEvents() { SDL_AddEventWatch(&UrgentEvents::watch, this); }
+    // After this no watch call runs or is running: SDL takes its watch lock to remove one.
+    ~UrgentEvents() { SDL_DelEventWatch(&UrgentEvents::watch, this); }
+    UrgentEvents(const UrgentEvents&) = delete;
+    UrgentEvents& operator=(const UrgentEvents&) = delete;
+
+    // Between the system's "entering the background" and its "entering the foreground" (these
+    // come in pairs), whether or not the loop has had the events yet.
+    bool paused() const { return paused_.load(std::memory_order_acquire); }
+
+  private:
+    static int SDLCALL watch(void* self, SDL_Event* e) {
+        static_cast<UrgentEvents*>(self)->seen(e->type);
+        return 1;  // ignored for a watch: the event is queued for the loop either way
+    }
+    void seen(Uint32 type) {
+        switch (type) {
+            case SDL_APP_WILLENTERBACKGROUND:
+            case SDL_APP_DIDENTERBACKGROUND:
+                paused_.store(true, std::memory_order_release);
+                writeStore();
+                break;
+            case SDL_APP_WILLENTERFOREGROUND:
+            case SDL_APP_DIDENTERFOREGROUND:
+                paused_.store(false, std::memory_order_release);
+                break;
+            case SDL_APP_LOWMEMORY:
+            case SDL_APP_TERMINATING:
+                writeStore();
+                break;
+            default:
+                break;
+        }
+    }
+    // What the game and the host set and the file does not hold yet, written before the watch
+    // returns.
+    void writeStore() {
+        if (!store_.path().empty()) store_.flushIfChanged();
+    }
+
+    KeyValueStore& store_ = KeyValueStore::get();  // the process's, kept across restarts
+    std::atomic<bool> paused_{false};
+};
+
 class Loop {
   public:
-    Loop(Application& app, const Options& options, Window window, gl::GlRenderer& renderer)
+    Loop(Application& app, const Options& options, Window window, gl::GlRenderer& renderer,
+         const UrgentEvents& urgent)
         : app_(app),
           options_(options),
           window_(window),
           renderer_(renderer),
+          urgent_(urgent),
           input_(app),
           keys_(options.keys) {
         if (options_.onTouch) input_.setTouchFilter(options_.onTouch);
@@ -147,11 +204,15 @@ class Loop {
     void followWindowSize();
     void lowMemory();
     void terminating();
+    // A pause the watch marked goes to the background now, even before its event is out of the
+    // queue.
+    void followPause();
 
     Application& app_;
     const Options& options_;
     Window window_;
     gl::GlRenderer& renderer_;
+    const UrgentEvents& urgent_;
     InputMapper input_;
     KeyMap keys_;
     FrameTimeOverlay stats_;
@@ -195,12 +256,18 @@ void Loop::lowMemory() {
     releaseUnusedPictures();
 }
 
+// The watch wrote what was pending when the event came; this writes what the application's
+// hook sets.
 void Loop::terminating() {
     log::info("desktop", "the system is ending the app");
     app_.applicationWillTerminate();
     KeyValueStore& store = KeyValueStore::get();
-    if (!store.path().empty()) store.flush();
+    if (!store.path().empty()) store.flushIfChanged();
     quit_ = true;
+}
+
+void Loop::followPause() {
+    if (urgent_.paused() && !input_.isInBackground()) input_.windowVisible(false);
 }
 
 void Loop::handle(const SDL_Event& e) {
@@ -302,6 +369,7 @@ bool Loop::frame() {
         // spent away.
         while (SDL_PollEvent(&e)) handle(e);
         if (quit_) return false;
+        followPause();
         if (input_.isInBackground()) return true;
         last_ = Clock::now() - std::chrono::duration_cast<Clock::duration>(
                                    std::chrono::duration<double>(interval));
@@ -309,6 +377,7 @@ bool Loop::frame() {
     frameStart_ = Clock::now();
     while (SDL_PollEvent(&e)) handle(e);
     if (quit_) return false;
+    followPause();
     if (input_.isInBackground()) return true;
     followWindowSize();
     // Without worker threads the pictures on their way are decoded here, a share each frame.
@@ -325,7 +394,13 @@ bool Loop::frame() {
 
     const int64_t begun = renderer_.framesBegun();
     director.mainLoop(dt);
-    const bool drawn = renderer_.framesBegun() != begun && renderer_.isFrameOpen();
+    bool drawn = renderer_.framesBegun() != begun && renderer_.isFrameOpen();
+    if (drawn && urgent_.paused()) {
+        // The system paused the app during the frame: its window may be going away, so the
+        // frame is dropped unshown (the loop goes to the background next).
+        renderer_.framePresented();
+        drawn = false;
+    }
     if (drawn) {
         if (options_.overlay) options_.overlay(renderer_);
         renderer_.flush();
@@ -395,6 +470,7 @@ struct Session::Impl {
     Window window;
     std::unique_ptr<gl::GlRenderer> renderer;  // made once the context is current
     SdlAudio audio;
+    std::unique_ptr<UrgentEvents> urgent;  // while SDL runs
     std::unique_ptr<Loop> loop;
     bool sdlUp = false;
     bool running = false;
@@ -416,6 +492,7 @@ bool Session::Impl::open() {
         return false;
     }
     sdlUp = true;
+    urgent = std::make_unique<UrgentEvents>();
     Director& director = Director::get();
     director.reset();
     app.initGLContextAttrs();
@@ -438,7 +515,7 @@ bool Session::Impl::open() {
     SDL_GetWindowSize(window.window, &w, &h);
     director.setOpenGLView(GLView::create(options.title, {float(w), float(h)}));
     director.setRenderer(renderer.get());
-    loop = std::make_unique<Loop>(app, options, window, *renderer);
+    loop = std::make_unique<Loop>(app, options, window, *renderer, *urgent);
     if (!app.applicationDidFinishLaunching()) {
         log::error("desktop", "the application did not finish launching");
         return false;
@@ -462,6 +539,7 @@ void Session::Impl::close() {
     if (window.context) SDL_GL_DeleteContext(window.context);
     if (window.window) SDL_DestroyWindow(window.window);
     window = {};
+    urgent.reset();
     SDL_Quit();
     sdlUp = false;
 }

@@ -112,8 +112,15 @@ class Session {
 //     once per change; no frame is stepped or drawn in between;
 //   - low memory (SDL_APP_LOWMEMORY): applicationDidReceiveMemoryWarning, then
 //     eng::releaseUnusedPictures;
-//   - terminating (SDL_APP_TERMINATING): applicationWillTerminate, then the key-value store is
-//     flushed when it has a file open, and the loop ends.
+//   - terminating (SDL_APP_TERMINATING): applicationWillTerminate, then what it set in the
+//     key-value store is written, and the loop ends.
+// The system may give no more time after going to the background (SDL_APP_WILLENTERBACKGROUND,
+// SDL_APP_DIDENTERBACKGROUND), low memory and terminating: an event watch sees them as SDL sends
+// them, on the sending thread, before they are queued, and writes what the key-value store holds
+// and its file does not (flushIfChanged, when a file is open) before SDL's call returns. A pause
+// is marked there too: from then on no frame is shown (a frame being stepped is dropped unshown)
+// and the loop goes to the background at its next look, its event queued or not. The
+// application's calls above are all made by the loop, on its thread, in the events' order.
 // Returns 0; kNoVideo when SDL's video could not start (no display); or 1 when the window, the
 // context or the launch failed or a requested screenshot was not saved. Leaves the director reset
 // and no renderer or audio device installed.

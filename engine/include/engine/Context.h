@@ -15,7 +15,8 @@
 // (its sink, echo and captures are the caller's; its history is cleared) and the key-value store
 // (the host writes to it from its own thread at any time; whoever starts opens the file it
 // wants). Main thread only; no engine worker runs across a restart (the picture cache stops its
-// own before it goes).
+// own before it goes), except the store's writer thread, which touches only the store and is
+// kept with it.
 #pragma once
 
 #include <memory>

@@ -58,17 +58,40 @@
 //     loaded instead of starting empty, and that is logged too. A torn or bad temporary is
 //     deleted.
 //
+// Writing from another thread: the host writes its keys from its own threads (the UI thread, an
+// ad SDK's callback), which must never wait for the disk. It sets a key and calls flushSoon(): the
+// key is in the map at once (the game reads it on its next frame) and the store's writer thread
+// writes the file kDefaultWriteDelay later, one replace for every write asked meanwhile:
+//
+//     store.setFloatForKey("scaleRate", 0.85f);  store.flushSoon();   // the host's thread:
+//     store.setBoolForKey("viewScale", true);    store.flushSoon();   // no disk, no waiting
+//
+// Every file the store writes, whichever thread writes it, is the whole map as it stood at one
+// moment: a key set before another is never missing from a file that holds the later one
+// ("scaleRate" is in every file that shows "viewScale"), and files are written in the order of
+// those moments. flush() stays synchronous: it writes on the caller's thread (after a write the
+// writer thread has begun), and once it returned true what was set before it is on disk. What a
+// crash or a kill leaves is the old or the new whole file either way; writes flushSoon() asked for
+// in the last kDefaultWriteDelay are the ones a crash can lose. flushIfChanged() writes what is
+// pending at once (for the moments the system may give no more time: going to the background,
+// low memory, termination), and the writer's last pending write is done before open() or close()
+// changes the file and when the store is destroyed at exit.
+//
 // Thread safety: every member may be called from any thread. A set is visible to the next read
-// on any thread; reads never touch the disk and never allocate.
+// on any thread; reads never touch the disk and never allocate. Sets and flushSoon() wait for no
+// disk: at most for another thread's set or for the map's text being made.
 #pragma once
 
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -89,24 +112,33 @@ struct StoreSyscalls {
 };
 StoreSyscalls& storeSyscalls();  // starts as ::fsync, ::open, ::write and ::rename
 
+// How long the writer thread lets writes asked with flushSoon() gather before it writes them;
+// starts as KeyValueStore::kDefaultWriteDelay (tests stretch it to see a burst become one write).
+std::atomic<std::chrono::milliseconds>& storeWriteDelay();
+
 }  // namespace detail
 
 class KeyValueStore {
   public:
     static constexpr size_t kMaxFileBytes = 1u << 20;  // larger files are set aside unread
     static constexpr int kMaxNesting = 100;            // of arrays and objects, the top one is 1
+    // How long writes asked with flushSoon() gather before one replace writes them all: longer
+    // than a burst of the host's writes (a banner change is three), short against a crash.
+    static constexpr std::chrono::milliseconds kDefaultWriteDelay{20};
 
     static KeyValueStore& get();  // the one store of the process
 
     KeyValueStore(const KeyValueStore&) = delete;
     KeyValueStore& operator=(const KeyValueStore&) = delete;
 
-    // Forgets the current map and loads `file` (creating nothing until the first flush).
+    // Writes what flushSoon() asked for first, then forgets the current map and loads `file`
+    // (creating nothing until the first flush).
     // Returns false when the path is empty or refused (not a regular file), or the file was
     // corrupt or unreadable and had to be set aside; the store is then empty (or holds what a
     // whole temporary held) but usable, in memory only for a refused path.
     bool open(const std::filesystem::path& file);
-    void close();  // forgets the map, the file and the flush count (tests)
+    // Writes what flushSoon() asked for, then forgets the map, the file and the flush count.
+    void close();
     // The file read and written: the one given to open(), or where its symbolic links lead; empty
     // when none is in use.
     std::filesystem::path path() const;
@@ -126,11 +158,33 @@ class KeyValueStore {
     // intact.
     // A failed fsync of the folder also returns false, after the new file is already in place.
     bool flush();
-    size_t flushCount() const;  // flush() calls since open()/close(), failed ones included
+    // Writes of the file since open()/close(), failed ones included: every flush() call, and the
+    // writes flushIfChanged() and the writer thread made.
+    size_t flushCount() const;
+
+    // Asks the store's writer thread to write the map, and returns at once: the thread writes it
+    // kDefaultWriteDelay after the first ask, once for every ask made meanwhile (or made while it
+    // writes: one more write then). The writer is made by the first call and lives as long as the
+    // store. A failed write is logged as flush() logs it; the next write (asked, or made by
+    // flushIfChanged) tries again. A build without threads writes at once.
+    void flushSoon();
+    // Writes now, on this thread, when something was set since the file was last written (or the
+    // last write failed); true when nothing needed writing or the write succeeded. Waits for a
+    // write in progress on the writer thread first, and may find it wrote everything already.
+    bool flushIfChanged();
+    // Has the writer thread do what flushSoon() asked for without waiting any longer, and returns
+    // once it is written (or failed). Returns at once when nothing is asked.
+    void finishWrites();
+
+    ~KeyValueStore();
 
   private:
     friend class Context;
-    KeyValueStore() = default;
+    struct Writer;
+    KeyValueStore();
+    Writer* writer();  // the writer thread of this process, made on first use
+    void runWriter(Writer& w);
+    bool write();  // flush() under flushMutex_
 
     enum class Kind : unsigned char { Bool, Float, Other };
     struct Value {
@@ -149,6 +203,10 @@ class KeyValueStore {
     std::filesystem::path file_;
     std::mutex flushMutex_;  // one open/close/flush at a time; taken before mutex_
     std::atomic<size_t> flushCount_{0};
+    std::atomic<uint64_t> changes_{0};  // sets so far; changed under mutex_
+    uint64_t written_ = 0;    // changes_ when the file last held the map; under flushMutex_
+    std::mutex writerMutex_;  // guards writer_; never held while waiting for the disk
+    std::unique_ptr<Writer> writer_;
     bool warnedNoFile_ = false;   // under flushMutex_
     bool warnedRefusal_ = false;  // under flushMutex_: a read-only file, or no file any more
 };

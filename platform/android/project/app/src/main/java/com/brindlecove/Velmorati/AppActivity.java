@@ -89,7 +89,8 @@ public class AppActivity extends SDLActivity {
         return nativeGetBool("rectads");
     }
 
-    // Bound by libvelmorati.so when it loads; each write is flushed to the store file at once.
+    // Bound by libvelmorati.so when it loads; each write is in the game's store at once and written
+    // to its file shortly after, off this thread.
     static native void nativeSetBool(String key, boolean value);
     static native void nativeSetFloat(String key, float value);
     static native boolean nativeGetBool(String key);
