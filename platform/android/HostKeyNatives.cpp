@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "LoadHook.h"
 #include "android/AndroidSystem.h"
 #include "engine/KeyValueStore.h"
 #include "engine/Log.h"
@@ -26,7 +27,7 @@ std::optional<std::string> keyText(JNIEnv* env, jstring key, const char* method)
 void JNICALL nativeSetBool(JNIEnv* env, jclass, jstring key, jboolean value) {
     const auto text = keyText(env, key, "nativeSetBool");
     if (!text) return;
-    eng::android::openStore();
+    eng::android::openStore(loadhook::kStoreFileName);
     eng::KeyValueStore& store = eng::KeyValueStore::get();
     store.setBoolForKey(*text, value == JNI_TRUE);
     store.flushSoon();
@@ -35,7 +36,7 @@ void JNICALL nativeSetBool(JNIEnv* env, jclass, jstring key, jboolean value) {
 void JNICALL nativeSetFloat(JNIEnv* env, jclass, jstring key, jfloat value) {
     const auto text = keyText(env, key, "nativeSetFloat");
     if (!text) return;
-    eng::android::openStore();
+    eng::android::openStore(loadhook::kStoreFileName);
     eng::KeyValueStore& store = eng::KeyValueStore::get();
     store.setFloatForKey(*text, value);
     store.flushSoon();
@@ -44,7 +45,7 @@ void JNICALL nativeSetFloat(JNIEnv* env, jclass, jstring key, jfloat value) {
 jboolean JNICALL nativeGetBool(JNIEnv* env, jclass, jstring key) {
     const auto text = keyText(env, key, "nativeGetBool");
     if (!text) return JNI_FALSE;
-    eng::android::openStore();
+    eng::android::openStore(loadhook::kStoreFileName);
     return eng::KeyValueStore::get().getBoolForKey(*text) ? JNI_TRUE : JNI_FALSE;
 }
 

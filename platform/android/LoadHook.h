@@ -8,9 +8,15 @@
 
 #include <jni.h>
 
+#include <string_view>
+
 class JniHostBridge;
 
 namespace loadhook {
+// The game's store file in the app's files folder: opened by SDL_main or by the host's first key
+// write, whichever comes first.
+inline constexpr std::string_view kStoreFileName = "store.json";
+
 JavaVM* javaVm();                // null until JNI_OnLoad ran
 JniHostBridge* jniHostBridge();  // null until JNI_OnLoad ran; never deleted
 }  // namespace loadhook

@@ -1,7 +1,7 @@
 // The library-load hook of the Android build: SDL's activity loads SDL2, SDL2_mixer and then this
 // library (System.loadLibrary("velmorati")), the VM calls JNI_OnLoad on the UI thread, and the one
 // application object of the process is created here. SDL then calls SDL_main (the engine's
-// Android entry, engine/backends/android/AndroidMain.cpp) on its own thread, which runs it.
+// Android entry, platform/android/AndroidMain.cpp) on its own thread, which runs it.
 // The object is never deleted.
 //
 // The hook also sends the engine's lines to logcat, keeps the VM, installs the JNI host bridge

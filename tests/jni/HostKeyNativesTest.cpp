@@ -22,6 +22,7 @@
 #include "HostKeyNatives.h"
 #include "JniHostBridge.h"
 #include "JniTestVm.h"
+#include "LoadHook.h"
 #include "android/AndroidSystem.h"
 #include "engine/KeyValueStore.h"
 #include "engine/Log.h"
@@ -159,7 +160,7 @@ TEST_F(StandInKeys, AWriteBeforeTheGameStartsOpensTheStoreAndIsKept) {
     ASSERT_EQ(setenv("VEL_ANDROID_FILES_DIR", folder.c_str(), 1), 0);
     setBool("viewScale", true);
     EXPECT_EQ(store().path(), folder / "store.json");
-    EXPECT_TRUE(eng::android::openStore());  // what SDL_main does
+    EXPECT_TRUE(eng::android::openStore(loadhook::kStoreFileName));  // what SDL_main does
     EXPECT_TRUE(store().getBoolForKey("viewScale"));
     store().finishWrites();
     EXPECT_NE(storetest::readFile(folder / "store.json").find(R"("viewScale": true)"),

@@ -51,7 +51,7 @@ JNIEnv* jniEnv() {
 #endif
 }
 
-bool openStore() {
+bool openStore(std::string_view fileName) {
     KeyValueStore& store = KeyValueStore::get();
     if (!store.path().empty()) return true;  // every call but the first: no lock, no disk
     static std::mutex opening;  // the game's thread and the UI thread may both come first
@@ -59,7 +59,7 @@ bool openStore() {
     if (!store.path().empty()) return true;
     const std::filesystem::path folder = filesFolder();
     if (folder.empty()) return false;
-    return store.open(folder / "store.json");
+    return store.open(folder / fileName);
 }
 
 }  // namespace eng::android

@@ -4,7 +4,7 @@
 // off the device (the host build of platform/android, the JNI tests) each has a stand-in.
 //
 //     eng::log::setSink(eng::android::systemLog);
-//     eng::android::openStore();                    // <files folder>/store.json, once
+//     eng::android::openStore("store.json");        // <files folder>/store.json, once
 //     JNIEnv* env = eng::android::jniEnv();
 #pragma once
 
@@ -29,11 +29,12 @@ void systemLog(log::Level level, std::string_view tag, std::string_view text);
 // SDL_AndroidGetJNIEnv(). Off the device: null (the caller asks its own VM).
 JNIEnv* jniEnv();
 
-// Opens the store file "store.json" in filesFolder() unless a store file is open already. Both
+// Opens the store file `fileName` (the application's choice) in filesFolder() unless a store
+// file is open already. Both
 // the game's entry and the host's first key write call it (whichever comes first, a write of the
 // host's is never lost to a later open). Once a file is open a call only looks at the store's
 // path: no lock is waited for and no disk is touched. False when the folder is unknown or the
 // file had to be set aside.
-bool openStore();
+bool openStore(std::string_view fileName);
 
 }  // namespace eng::android

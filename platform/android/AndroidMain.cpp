@@ -10,6 +10,7 @@
 // SDL's: `SDL_main(3, {"velmorati", "--frames", "120"})` runs that many frames of 1/60 s.
 #include <string_view>
 
+#include "LoadHook.h"
 #include "android/AndroidSystem.h"
 #include "engine/Application.h"
 #include "engine/Context.h"
@@ -59,7 +60,7 @@ extern "C" __attribute__((visibility("default"))) int SDL_main(int argc, char* a
         eng::log::error("android", "SDL_main: no application object (the load hook makes it)");
         return 1;
     }
-    eng::android::openStore();
+    eng::android::openStore(loadhook::kStoreFileName);
     eng::log::debug("android", "SDL_main: running the application");
     const int status = runFrames(*app, argc, argv);
     // The process may be ended soon after: the host's writes still on their way go to the file.
