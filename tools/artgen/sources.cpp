@@ -1,0 +1,561 @@
+#include "sources.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+namespace artgen {
+
+namespace {
+
+using Vars = std::map<std::string, std::string>;
+
+constexpr int kMaxIncludeDepth = 8;
+
+std::string relativeName(const fs::path& path, const fs::path& root) {
+    const fs::path rel = path.lexically_normal().lexically_relative(root.lexically_normal());
+    return rel.empty() ? path.string() : rel.generic_string();
+}
+
+// The file a source names, if it stays inside the sources folder (symbolic links resolved).
+bool insideRoot(const fs::path& path, const fs::path& root) {
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(path, ec);
+    if (ec) return false;
+    const fs::path base = fs::weakly_canonical(root, ec);
+    if (ec) return false;
+    const fs::path rel = real.lexically_relative(base);
+    return !rel.empty() && *rel.begin() != "..";
+}
+
+bool identStart(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+}
+bool identChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+bool space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string trim(const std::string& s) {
+    size_t a = 0, b = s.size();
+    while (a < b && space(s[a])) ++a;
+    while (b > a && space(s[b - 1])) --b;
+    return s.substr(a, b - a);
+}
+
+class Expander {
+  public:
+    Expander(const fs::path& root, const Vars& vars) : root_(root), vars_(vars) {}
+
+    bool expand(const fs::path& file, int depth, std::string& out, std::string& why) {
+        const std::string name = relativeName(file, root_);
+        if (depth > kMaxIncludeDepth)
+            return why = "includes nest deeper than " + std::to_string(kMaxIncludeDepth) + " at " +
+                         name,
+                   false;
+        std::string text;
+        if (!readText(file, text)) return why = "cannot read " + name, false;
+        for (size_t at = 0; at < text.size();) {
+            const size_t open = text.find("{{", at);
+            if (open == std::string::npos) {
+                out.append(text, at, std::string::npos);
+                break;
+            }
+            out.append(text, at, open - at);
+            size_t end = 0;
+            if (text.compare(open, 3, "{{>") == 0 && includeAt(text, open, end)) {
+                const std::string target = trim(text.substr(open + 3, end - open - 5));
+                const fs::path path = file.parent_path() / target;
+                if (target.empty()) return why = name + " has an include with no file", false;
+                if (!insideRoot(path, root_))
+                    return why = name + " includes " + target + ", outside " + root_.string(),
+                           false;
+                if (!fs::is_regular_file(path))
+                    return why = name + " includes " + target + ", which does not exist", false;
+                if (!expand(path, depth + 1, out, why)) return false;
+                at = end;
+            } else if (std::string var; variableAt(text, open, var, end)) {
+                auto it = vars_.find(var);
+                if (it == vars_.end())
+                    return why = "unknown variable {{" + var + "}} in " + name, false;
+                out += it->second;
+                at = end;
+            } else {  // not a template: the braces are the document's own
+                out += text[open];
+                at = open + 1;
+            }
+        }
+        return true;
+    }
+
+  private:
+    // "{{> path}}": the path holds no '}'. Sets `end` past the closing braces.
+    static bool includeAt(const std::string& text, size_t open, size_t& end) {
+        const size_t close = text.find('}', open + 3);
+        if (close == std::string::npos || close == open + 3 || close + 1 >= text.size() ||
+            text[close + 1] != '}')
+            return false;
+        end = close + 2;
+        return true;
+    }
+
+    // "{{ name }}" with a name of letters, digits and '_' (not starting with a digit).
+    static bool variableAt(const std::string& text, size_t open, std::string& var, size_t& end) {
+        size_t i = open + 2;
+        while (i < text.size() && space(text[i])) ++i;
+        if (i >= text.size() || !identStart(text[i])) return false;
+        const size_t start = i;
+        while (i < text.size() && identChar(text[i])) ++i;
+        var = text.substr(start, i - start);
+        while (i < text.size() && space(text[i])) ++i;
+        if (text.compare(i, 2, "}}") != 0) return false;
+        end = i + 2;
+        return true;
+    }
+
+    const fs::path& root_;
+    const Vars& vars_;
+};
+
+// The root <svg ...> start tag: [begin, end) of its text, skipping the XML declaration,
+// comments, processing instructions and a DOCTYPE before it.
+bool findRootTag(const std::string& text, size_t& begin, size_t& end) {
+    size_t at = 0;
+    while ((at = text.find('<', at)) != std::string::npos) {
+        if (text.compare(at, 4, "<!--") == 0) {
+            at = text.find("-->", at + 4);
+            if (at == std::string::npos) return false;
+            continue;
+        }
+        if (text.compare(at, 2, "<?") == 0 || text.compare(at, 2, "<!") == 0) {
+            at = text.find('>', at);
+            if (at == std::string::npos) return false;
+            continue;
+        }
+        if (text.compare(at, 4, "<svg") != 0 || (at + 4 < text.size() && !space(text[at + 4]) &&
+                                                 text[at + 4] != '>' && text[at + 4] != '/'))
+            return false;  // the first element is not <svg>
+        char quote = 0;
+        for (size_t i = at + 4; i < text.size(); ++i) {
+            if (quote) {
+                if (text[i] == quote) quote = 0;
+            } else if (text[i] == '"' || text[i] == '\'') {
+                quote = text[i];
+            } else if (text[i] == '>') {
+                begin = at, end = i + 1;
+                return true;
+            }
+        }
+        return false;
+    }
+    return false;
+}
+
+struct Attribute {
+    std::string name, value;
+    size_t begin = 0, end = 0;  // the attribute's text in the tag, with its leading blank
+};
+
+std::vector<Attribute> attributesOf(const std::string& tag) {
+    std::vector<Attribute> out;
+    size_t i = 4;  // after "<svg"
+    while (i < tag.size()) {
+        const size_t lead = i;
+        while (i < tag.size() && space(tag[i])) ++i;
+        const size_t nameStart = i;
+        while (i < tag.size() && !space(tag[i]) && tag[i] != '=' && tag[i] != '>' && tag[i] != '/')
+            ++i;
+        if (i == nameStart) break;
+        Attribute a;
+        a.name = tag.substr(nameStart, i - nameStart);
+        while (i < tag.size() && space(tag[i])) ++i;
+        if (i < tag.size() && tag[i] == '=') {
+            ++i;
+            while (i < tag.size() && space(tag[i])) ++i;
+            if (i < tag.size() && (tag[i] == '"' || tag[i] == '\'')) {
+                const char q = tag[i];
+                const size_t close = tag.find(q, i + 1);
+                if (close == std::string::npos) break;
+                a.value = tag.substr(i + 1, close - i - 1);
+                i = close + 1;
+            }
+        }
+        a.begin = lead, a.end = i;
+        out.push_back(std::move(a));
+    }
+    return out;
+}
+
+// The document's own aspect (viewBox, else width/height in user units), or 0 when it has none.
+double aspectOf(const std::string& svg) {
+    size_t begin = 0, end = 0;
+    if (!findRootTag(svg, begin, end)) return 0;
+    double w = 0, h = 0, vw = 0, vh = 0;
+    for (const auto& a : attributesOf(svg.substr(begin, end - begin))) {
+        if (a.name == "viewBox") {
+            std::string v = a.value;
+            std::replace(v.begin(), v.end(), ',', ' ');
+            double x = 0, y = 0;
+            if (std::sscanf(v.c_str(), "%lf %lf %lf %lf", &x, &y, &vw, &vh) != 4) vw = vh = 0;
+        } else if (a.name == "width") {
+            w = std::atof(a.value.c_str());
+        } else if (a.name == "height") {
+            h = std::atof(a.value.c_str());
+        }
+    }
+    if (vw > 0 && vh > 0) return vw / vh;
+    if (w > 0 && h > 0) return w / h;
+    return 0;
+}
+
+// The document made ready to be placed into a viewport: the root's x, y, width, height and
+// preserveAspectRatio replaced by `preserve`, so that its viewBox maps onto the viewport.
+std::string placedRoot(const std::string& svg, const char* preserve) {
+    size_t begin = 0, end = 0;
+    if (!findRootTag(svg, begin, end)) return svg;  // librsvg reports what is wrong
+    std::string tag = svg.substr(begin, end - begin);
+    auto attrs = attributesOf(tag);
+    for (auto it = attrs.rbegin(); it != attrs.rend(); ++it) {
+        static const std::set<std::string> placed = {"x", "y", "width", "height",
+                                                     "preserveAspectRatio"};
+        if (placed.count(it->name)) tag.erase(it->begin, it->end - it->begin);
+    }
+    tag.insert(4, std::string(" preserveAspectRatio=\"") + preserve + "\"");
+    return svg.substr(0, begin) + tag + svg.substr(end);
+}
+
+std::string hashOf(const std::string& text) {
+    gchar* sum = g_compute_checksum_for_data(
+        G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(text.data()), text.size());
+    std::string out = sum;
+    g_free(sum);
+    return out;
+}
+
+std::string formatNumber(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return text;
+}
+
+// Index files, each read once; errors that several members of one entry share are printed
+// once with the list of those members.
+struct IndexEntry {
+    std::string key;
+    std::string index;  // relative name of the index file
+    fs::path folder;
+    json def;
+};
+
+class Errors {
+  public:
+    void add(const IndexEntry& e, const std::string& member, const std::string& text) {
+        auto& members = byEntry_[{e.key + " (" + e.index + ")", text}];
+        if (!member.empty()) members.push_back(member);
+    }
+    void flush(Report& report) {
+        for (const auto& [where, members] : byEntry_) {
+            std::string who = where.first;
+            if (!members.empty()) {
+                who += members.size() == 1 ? ", member " : ", members ";
+                for (size_t i = 0; i < members.size(); ++i) who += (i ? ", " : "") + members[i];
+            }
+            report.error(who + ": " + where.second);
+        }
+    }
+
+  private:
+    std::map<std::pair<std::string, std::string>, std::vector<std::string>> byEntry_;
+};
+
+// Reads one index file; the keys of every object are checked for repeats (JSON parsers keep
+// one of them silently).
+bool readIndex(const fs::path& file, const fs::path& root, std::vector<IndexEntry>& out,
+               Report& report) {
+    const std::string name = relativeName(file, root);
+    std::string text;
+    if (!readText(file, text)) {
+        report.error("cannot read " + name);
+        return false;
+    }
+    std::vector<std::set<std::string>> open;
+    json::parser_callback_t seen = [&](int depth, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::object_start) open.emplace_back();
+        if (event == json::parse_event_t::object_end && !open.empty()) open.pop_back();
+        if (event == json::parse_event_t::key && !open.empty() &&
+            !open.back().insert(parsed.get<std::string>()).second) {
+            if (depth == 1)
+                report.error(parsed.get<std::string>() + ": defined twice in " + name);
+            else
+                report.error(name + ": key \"" + parsed.get<std::string>() +
+                             "\" appears twice in one object");
+        }
+        return true;
+    };
+    json doc = json::parse(text, seen, false);
+    if (doc.is_discarded() || !doc.is_object()) {
+        report.error(name + ": not a JSON object");
+        return false;
+    }
+    for (auto& [key, def] : doc.items()) out.push_back({key, name, file.parent_path(), def});
+    return true;
+}
+
+bool varText(const json& v, std::string& out) {
+    if (v.is_string()) return out = v.get<std::string>(), true;
+    if (v.is_number() || v.is_boolean()) return out = v.dump(), true;
+    return false;
+}
+
+bool addVars(const json& obj, Vars& vars, std::string& why) {
+    if (!obj.is_object()) return why = "variables must be an object", false;
+    for (auto& [k, v] : obj.items()) {
+        std::string text;
+        if (!varText(v, text))
+            return why = "variable \"" + k + "\" must be a string, number or boolean", false;
+        vars[k] = text;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool expandTemplate(const fs::path& root, const fs::path& file, const Vars& vars, std::string& out,
+                    std::string& why) {
+    Expander expander(root, vars);
+    out.clear();
+    return expander.expand(file, 0, out, why);
+}
+
+std::map<std::string, Drawing> loadSources(const fs::path& root, const Manifest& manifest,
+                                           Report& report) {
+    std::map<std::string, Drawing> drawings;
+    std::error_code ec;
+    if (root.empty() || !fs::is_directory(root, ec)) return drawings;
+
+    std::vector<fs::path> files;
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file() && it->path().extension() == ".json") files.push_back(it->path());
+    if (ec) report.error("cannot read " + root.string() + ": " + ec.message());
+    std::sort(files.begin(), files.end());
+
+    std::vector<IndexEntry> all;
+    for (const auto& file : files) readIndex(file, root, all, report);
+
+    // Each key once over all index files.
+    std::map<std::string, const IndexEntry*> byKey;
+    for (const auto& e : all) {
+        auto [it, fresh] = byKey.emplace(e.key, &e);
+        if (!fresh && it->second->index != e.index)
+            report.error(e.key + ": defined twice, in " + it->second->index + " and " + e.index);
+    }
+
+    Errors errors;
+    std::map<std::string, const IndexEntry*> drawnBy;  // picture -> the entry that draws it
+    std::set<std::string> aspectWarned;
+    for (const auto& [key, entryPtr] : byKey) {
+        const IndexEntry& e = *entryPtr;
+        if (!e.def.is_object()) {
+            errors.add(e, "", "an entry must be an object with \"svg\"");
+            continue;
+        }
+        bool bad = false;
+        for (auto& [field, value] : e.def.items()) {
+            static const std::set<std::string> known = {"svg", "vars",  "members", "fit",
+                                                        "pad", "under", "note"};
+            if (!known.count(field)) {
+                errors.add(e, "",
+                           "unknown field \"" + field +
+                               "\" (svg, vars, members, fit, pad, under are known)");
+                bad = true;
+            }
+        }
+        const json& def = e.def;
+        if (!def.contains("svg") || !def["svg"].is_string()) {
+            errors.add(e, "", "needs \"svg\": the source file");
+            bad = true;
+        }
+        const std::string fit = def.contains("fit") && def["fit"].is_string()
+                                    ? def["fit"].get<std::string>()
+                                : def.contains("fit") ? "?"
+                                                      : "fill";
+        if (fit != "fill" && fit != "contain") {
+            errors.add(e, "", "\"fit\" must be \"fill\" or \"contain\"");
+            bad = true;
+        }
+        double pad = 0;
+        if (def.contains("pad")) {
+            if (def["pad"].is_number()) pad = def["pad"].get<double>();
+            if (!def["pad"].is_number() || !(pad >= 0 && pad < 0.5)) {
+                errors.add(e, "", "\"pad\" must be a number from 0 up to 0.5");
+                bad = true;
+            }
+        }
+        const bool hasUnder = def.contains("under");
+        if (hasUnder && !def["under"].is_string()) {
+            errors.add(e, "", "\"under\" must be a file name");
+            bad = true;
+        }
+        Vars common;
+        std::string why;
+        if (def.contains("vars") && !addVars(def["vars"], common, why)) {
+            errors.add(e, "", why);
+            bad = true;
+        }
+
+        // Which manifest pictures the key stands for, and each one's member number.
+        std::vector<const Entry*> pictures;
+        const bool family = manifest.families.count(key) > 0;
+        if (family) {
+            for (const auto& name : manifest.families.at(key).names)
+                if (const Entry* p = manifest.find(name)) pictures.push_back(p);
+        } else if (const Entry* p = manifest.find(key); p && p->kind == Kind::picture) {
+            pictures.push_back(p);
+        }
+        if (pictures.empty()) {
+            errors.add(e, "", "not a picture or family of the manifest");
+            continue;
+        }
+        for (const Entry* p : pictures) {
+            auto [it, fresh] = drawnBy.emplace(p->name, &e);
+            if (!fresh)
+                report.error(p->name + ": drawn by both " + it->second->key + " (" +
+                             it->second->index + ") and " + key + " (" + e.index + ")");
+        }
+        if (bad) continue;
+        if (!family && def.contains("members"))
+            report.warn(key + " (" + e.index +
+                        "): \"members\" is read only for a family; this picture has none");
+
+        // The members: written here, or those of the entry that `members` names.
+        json members = json::object();
+        if (family) {
+            const IndexEntry* from = &e;
+            std::set<std::string> chain = {key};
+            while (from->def.is_object() && from->def.contains("members") &&
+                   from->def["members"].is_string()) {
+                const std::string next = from->def["members"].get<std::string>();
+                auto it = byKey.find(next);
+                if (it == byKey.end()) {
+                    errors.add(e, "", "\"members\" names " + next + ", which no index defines");
+                    bad = true;
+                    break;
+                }
+                if (!chain.insert(next).second) {
+                    errors.add(e, "", "\"members\" names " + next + " again: a loop");
+                    bad = true;
+                    break;
+                }
+                from = it->second;
+            }
+            if (bad) continue;
+            if (from->def.is_object() && from->def.contains("members"))
+                members = from->def["members"];
+            if (!members.is_object()) {
+                errors.add(e, "", "\"members\" must be an object or another entry's key");
+                continue;
+            }
+        }
+
+        const fs::path svgPath = e.folder / def["svg"].get<std::string>();
+        const fs::path underPath = hasUnder ? e.folder / def["under"].get<std::string>() : "";
+        for (const fs::path& path : {svgPath, underPath}) {
+            if (path.empty()) continue;
+            if (!insideRoot(path, root)) {
+                errors.add(e, "", path.filename().string() + " is outside " + root.string());
+                bad = true;
+            } else if (!fs::is_regular_file(path)) {
+                errors.add(e, "", relativeName(path, root) + " does not exist");
+                bad = true;
+            }
+        }
+        if (bad) continue;
+
+        for (const Entry* p : pictures) {
+            const std::string member = family ? std::to_string(p->member) : "";
+            Vars vars = common;
+            if (family) {
+                const std::string number = std::to_string(p->member);
+                if (!members.contains(number)) {
+                    const Family& f = manifest.families.at(key);
+                    errors.add(e, number,
+                               "not in \"members\" (the manifest's family counts " +
+                                   std::to_string(f.first) + ".." + std::to_string(f.last) + ")");
+                    continue;
+                }
+                if (!addVars(members[number], vars, why)) {
+                    errors.add(e, member, why);
+                    continue;
+                }
+            }
+            vars["i"] = std::to_string(p->member);
+
+            const int w = p->picture.w, h = p->picture.h;
+            Drawing d;
+            d.picture = p->name;
+            d.entry = key;
+            d.index = e.index;
+            d.w = w, d.h = h;
+            std::string text;
+            if (!expandTemplate(root, svgPath, vars, text, why)) {
+                errors.add(e, member, why);
+                continue;
+            }
+            if (fit == "fill" && !aspectWarned.count(key)) {
+                const double aspect = aspectOf(text), want = double(w) / h;
+                if (aspect > 0 && std::abs(aspect / want - 1) > 0.01) {
+                    aspectWarned.insert(key);
+                    char numbers[96];
+                    std::snprintf(numbers, sizeof numbers, "%.3f, the picture's %dx%d %.3f", aspect,
+                                  w, h, want);
+                    report.warn(key + " (" + e.index + "): " + relativeName(svgPath, root) +
+                                " has the aspect " + numbers +
+                                ": fill stretches it (give the viewBox the picture's "
+                                "aspect, or use \"fit\": \"contain\")");
+                }
+            }
+            std::string hashed;
+            if (hasUnder) {
+                std::string under;
+                if (!expandTemplate(root, underPath, vars, under, why)) {
+                    errors.add(e, member, why);
+                    continue;
+                }
+                d.layers.push_back({placedRoot(under, "none"), relativeName(underPath, root), 0, 0,
+                                    double(w), double(h), Layer::Place::none});
+            }
+            if (fit == "contain" || hasUnder) {
+                const double px = pad * w, py = pad * h;
+                const bool meet = fit == "contain";
+                d.layers.push_back({placedRoot(text, meet ? "xMidYMid meet" : "none"),
+                                    relativeName(svgPath, root), px, py, w - 2 * px, h - 2 * py,
+                                    meet ? Layer::Place::meet : Layer::Place::none});
+            } else {
+                d.layers.push_back({text, relativeName(svgPath, root), 0, 0, double(w), double(h),
+                                    Layer::Place::stretch});
+            }
+            for (const auto& layer : d.layers)
+                hashed += std::to_string(int(layer.place)) + " " + formatNumber(layer.x) + " " +
+                          formatNumber(layer.y) + " " + formatNumber(layer.w) + " " +
+                          formatNumber(layer.h) + " " + std::to_string(layer.svg.size()) + "\n" +
+                          layer.svg;
+            d.made = {{"svg", relativeName(svgPath, root)},
+                      {"hash", hashOf(hashed)},
+                      {"size", {w, h}},
+                      {"fit", fit},
+                      {"pad", pad},
+                      {"under", hasUnder ? relativeName(underPath, root) : ""}};
+            drawings.emplace(p->name, std::move(d));
+        }
+    }
+    errors.flush(report);
+    return drawings;
+}
+
+}  // namespace artgen
