@@ -160,9 +160,9 @@ std::vector<uint8_t> encodeIndexed(int w, int h, std::vector<std::array<uint8_t,
     }
     trns.resize(translucent);
     for (auto& i : indices) i = remap[i];
-    auto idat = smallestIdat(
-        indices, size_t(w), h, 1,
-        {{Filtering::none, Z_DEFAULT_STRATEGY}, {Filtering::adaptive, Z_DEFAULT_STRATEGY}});
+    // Palette rows of flat art deflate best unfiltered: measured over a whole stand-in pack,
+    // adaptive filtering or other zlib strategies won a few tiny pictures by a few bytes.
+    auto idat = smallestIdat(indices, size_t(w), h, 1, {{Filtering::none, Z_DEFAULT_STRATEGY}});
     return assemble(w, h, 3, plte, trns, idat);
 }
 
