@@ -67,7 +67,9 @@ int main(int argc, char** argv) {
                      "--lame PATH --jobs N --placeholder-art --only PATTERN]\n");
         return 2;
     }
-    if (opt.check) return artgen::check(opt);
-    if (makeSheet) return artgen::sheet(opt);
-    return artgen::generate(opt);
+    const int status = opt.check   ? artgen::check(opt)
+                       : makeSheet ? artgen::sheet(opt)
+                                   : artgen::generate(opt);
+    std::fflush(stdout);  // before a sanitizer's exit-time report could cut it off
+    return status;
 }
