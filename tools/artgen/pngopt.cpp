@@ -1,5 +1,6 @@
 #include "pngopt.h"
 
+#include <dlfcn.h>
 #include <libimagequant.h>
 #include <zlib.h>
 
@@ -183,9 +184,21 @@ bool exactPalette(const std::vector<uint8_t>& rgba, std::vector<std::array<uint8
     return true;
 }
 
+// Debian's libimagequant is built with OpenMP and starts a team of threads for each picture;
+// artgen already gives each worker a picture of its own, and the teams on top of that cost
+// ten times the processor time (measured), so each worker quantises on its own thread.
+void quantiseOnThisThreadOnly() {
+    thread_local bool done = false;
+    if (done) return;
+    done = true;
+    using SetThreads = void (*)(int);
+    if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) set(1);
+}
+
 bool quantised(const std::vector<uint8_t>& rgba, int w, int h, const PngOptions& options,
                std::vector<std::array<uint8_t, 4>>& palette, std::vector<uint8_t>& indices,
                int& quality) {
+    quantiseOnThisThreadOnly();
     liq_attr* attr = liq_attr_create();
     if (!attr) return false;
     liq_set_quality(attr, options.minQuality, 100);
