@@ -213,20 +213,30 @@ double aspectOf(const std::string& svg) {
     return 0;
 }
 
-// The document made ready to be placed into a viewport: the root's x, y, width, height and
-// preserveAspectRatio replaced by `preserve`, so that its viewBox maps onto the viewport.
-std::string placedRoot(const std::string& svg, const char* preserve) {
+// The document as an element of another: XML declarations gone, the root's x, y, width, height
+// and preserveAspectRatio replaced by `attrs`.
+std::string nestedRoot(std::string svg, const std::string& attrs) {
+    for (size_t at; (at = svg.find("<?xml")) != std::string::npos;) {
+        const size_t end = svg.find("?>", at);
+        svg.erase(at, end == std::string::npos ? std::string::npos : end + 2 - at);
+    }
     size_t begin = 0, end = 0;
     if (!findRootTag(svg, begin, end)) return svg;  // librsvg reports what is wrong
     std::string tag = svg.substr(begin, end - begin);
-    auto attrs = attributesOf(tag);
-    for (auto it = attrs.rbegin(); it != attrs.rend(); ++it) {
+    auto attributes = attributesOf(tag);
+    for (auto it = attributes.rbegin(); it != attributes.rend(); ++it) {
         static const std::set<std::string> placed = {"x", "y", "width", "height",
                                                      "preserveAspectRatio"};
         if (placed.count(it->name)) tag.erase(it->begin, it->end - it->begin);
     }
-    tag.insert(4, std::string(" preserveAspectRatio=\"") + preserve + "\"");
+    tag.insert(4, " " + attrs);
     return svg.substr(0, begin) + tag + svg.substr(end);
+}
+
+std::string formatG(double v) {  // as printf's %g
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
 }
 
 std::string hashOf(const std::string& text) {
@@ -235,12 +245,6 @@ std::string hashOf(const std::string& text) {
     std::string out = sum;
     g_free(sum);
     return out;
-}
-
-std::string formatNumber(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.17g", v);
-    return text;
 }
 
 // Index files, each read once; errors that several members of one entry share are printed
@@ -520,33 +524,34 @@ std::map<std::string, Drawing> loadSources(const fs::path& root, const Manifest&
                                 "aspect, or use \"fit\": \"contain\")");
                 }
             }
-            std::string hashed;
-            if (hasUnder) {
+            if (fit == "contain" || hasUnder) {
+                // The card (stretched over the picture) and the drawing fitted into the padded
+                // box, each a nested <svg>, which clips to its box.
                 std::string under;
-                if (!expandTemplate(root, underPath, vars, under, why)) {
+                if (hasUnder && !expandTemplate(root, underPath, vars, under, why)) {
                     errors.add(e, member, why);
                     continue;
                 }
-                d.layers.push_back({placedRoot(under, "none"), relativeName(underPath, root), 0, 0,
-                                    double(w), double(h), Layer::Place::none});
-            }
-            if (fit == "contain" || hasUnder) {
                 const double px = pad * w, py = pad * h;
-                const bool meet = fit == "contain";
-                d.layers.push_back({placedRoot(text, meet ? "xMidYMid meet" : "none"),
-                                    relativeName(svgPath, root), px, py, w - 2 * px, h - 2 * py,
-                                    meet ? Layer::Place::meet : Layer::Place::none});
+                const std::string W = std::to_string(w), H = std::to_string(h);
+                d.svg =
+                    "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                    "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" +
+                    W + "\" height=\"" + H + "\" viewBox=\"0 0 " + W + " " + H + "\">";
+                if (hasUnder)
+                    d.svg += nestedRoot(under, "x=\"0\" y=\"0\" width=\"" + W + "\" height=\"" + H +
+                                                   "\" preserveAspectRatio=\"none\"");
+                d.svg += nestedRoot(text, "x=\"" + formatG(px) + "\" y=\"" + formatG(py) +
+                                              "\" width=\"" + formatG(w - 2 * px) + "\" height=\"" +
+                                              formatG(h - 2 * py) + "\" preserveAspectRatio=\"" +
+                                              (fit == "contain" ? "xMidYMid meet" : "none") + "\"");
+                d.svg += "</svg>";
             } else {
-                d.layers.push_back({text, relativeName(svgPath, root), 0, 0, double(w), double(h),
-                                    Layer::Place::stretch});
+                d.svg = std::move(text);
             }
-            for (const auto& layer : d.layers)
-                hashed += std::to_string(int(layer.place)) + " " + formatNumber(layer.x) + " " +
-                          formatNumber(layer.y) + " " + formatNumber(layer.w) + " " +
-                          formatNumber(layer.h) + " " + std::to_string(layer.svg.size()) + "\n" +
-                          layer.svg;
+            d.file = relativeName(svgPath, root);
             d.made = {{"svg", relativeName(svgPath, root)},
-                      {"hash", hashOf(hashed)},
+                      {"hash", hashOf(d.svg)},
                       {"size", {w, h}},
                       {"fit", fit},
                       {"pad", pad},

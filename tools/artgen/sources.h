@@ -12,26 +12,17 @@
 
 namespace artgen {
 
-// One SVG document of a drawing and the part of the picture it is drawn onto.
-struct Layer {
-    enum class Place {
-        stretch,  // the document's own size scaled to the whole picture, as rsvg-convert -w -h
-        meet,     // its viewBox scaled uniformly into the viewport, centred
-        none,     // its viewBox scaled to the viewport exactly
-    };
-    std::string svg;   // expanded text; for meet and none the root's size attributes are gone
-    std::string file;  // the source, relative to the sources folder (for messages)
-    double x = 0, y = 0, w = 0, h = 0;
-    Place place = Place::stretch;
-};
-
 struct Drawing {
     std::string picture;  // the manifest name
     std::string entry;    // the index key that draws it
     std::string index;    // the index file, relative to the sources folder
     int w = 0, h = 0;
-    std::vector<Layer> layers;  // drawn in order, the first at the bottom
-    json made;  // what the picture is made from: a hash of the layers, size, fit, pad, under
+    // The document librsvg renders, scaled from its own size to the picture's: the expanded
+    // source for a fill; for contain, or with a layer under it, a document of the picture's size
+    // holding that layer and the source as nested <svg> elements in the padded box.
+    std::string svg;
+    std::string file;  // the source, relative to the sources folder (for messages)
+    json made;  // what the picture is made from: a hash of the document, size, fit, pad, under
 };
 
 // Expands every index under `root` against the manifest. Errors (keys the manifest lacks or

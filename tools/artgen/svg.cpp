@@ -41,26 +41,23 @@ bool naturalSize(RsvgHandle* handle, double& w, double& h) {
     return false;
 }
 
-bool renderLayer(cairo_t* cr, const Layer& layer, std::string& why) {
+// Draws the document over the whole picture: its own size (width and height, else its viewBox)
+// scaled on each axis to the picture's, as rsvg-convert -w -h does.
+bool renderDocument(cairo_t* cr, const Drawing& d, std::string& why) {
     GError* error = nullptr;
     std::unique_ptr<RsvgHandle, HandleFree> handle(rsvg_handle_new_from_data(
-        reinterpret_cast<const guint8*>(layer.svg.data()), layer.svg.size(), &error));
-    if (!handle)
-        return why = "librsvg cannot read " + layer.file + ": " + takeMessage(error), false;
+        reinterpret_cast<const guint8*>(d.svg.data()), d.svg.size(), &error));
+    if (!handle) return why = "librsvg cannot read " + d.file + ": " + takeMessage(error), false;
     rsvg_handle_set_dpi(handle.get(), 96);  // as rsvg-convert: 1 px is 1/96 in
 
-    RsvgRectangle viewport{layer.x, layer.y, layer.w, layer.h};
-    cairo_save(cr);
+    RsvgRectangle viewport{0, 0, double(d.w), double(d.h)};
     double w = 0, h = 0;
-    if (layer.place == Layer::Place::stretch && naturalSize(handle.get(), w, h)) {
-        // The document at its own size, scaled on each axis to the viewport.
-        cairo_translate(cr, layer.x, layer.y);
-        cairo_scale(cr, layer.w / w, layer.h / h);
+    if (naturalSize(handle.get(), w, h)) {
+        cairo_scale(cr, d.w / w, d.h / h);
         viewport = {0, 0, w, h};
     }
-    const bool ok = rsvg_handle_render_document(handle.get(), cr, &viewport, &error);
-    cairo_restore(cr);
-    if (!ok) return why = "librsvg cannot draw " + layer.file + ": " + takeMessage(error), false;
+    if (!rsvg_handle_render_document(handle.get(), cr, &viewport, &error))
+        return why = "librsvg cannot draw " + d.file + ": " + takeMessage(error), false;
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
         return why = std::string("cairo: ") + cairo_status_to_string(cairo_status(cr)), false;
     return true;
@@ -82,8 +79,7 @@ bool renderDrawing(const Drawing& drawing, Canvas& out, std::string& why) {
                false;
     {
         std::unique_ptr<cairo_t, ContextFree> cr(cairo_create(surface.get()));
-        for (const auto& layer : drawing.layers)
-            if (!renderLayer(cr.get(), layer, why)) return false;
+        if (!renderDocument(cr.get(), drawing, why)) return false;
     }
     cairo_surface_flush(surface.get());
 

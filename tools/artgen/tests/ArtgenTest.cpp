@@ -142,6 +142,13 @@ TEST_F(ArtgenTest, ContainPlacesTheItemOnItsCardInsideThePad) {
         EXPECT_EQ(thumb.at(30, 46), hex(0xfff4dc)) << name;
         EXPECT_EQ(thumb.at(0, 0)[3], 0) << name;  // the card's rounded corner
     }
+    // A viewBox that shows part of a wider drawing: the rest is cut off at the padded box.
+    const Image crop = load(opt_.out / "Crop.png");
+    ASSERT_EQ(crop.w, 60);
+    EXPECT_EQ(crop.at(30, 30), hex(0xd9412b));
+    EXPECT_EQ(crop.at(7, 30), hex(0xd9412b));
+    EXPECT_EQ(crop.at(4, 30), hex(0xfff4dc));
+    EXPECT_EQ(crop.at(56, 30), hex(0xfff4dc));
 }
 
 TEST_F(ArtgenTest, ListsTheUndrawnPicturesAndTheTones) {
@@ -182,8 +189,8 @@ TEST_F(ArtgenTest, PlaceholderArtIgnoresTheSources) {
     opt_.placeholderArt = true;
     ASSERT_EQ(generate(opt_), 0);
     EXPECT_EQ(readAll(opt_.out / kPlaceholderList),
-              "Fill.png\nFrame08.png\nFrame09.png\nItem1.png\nItem2.png\nPlain.png\nStretch.png\n"
-              "Thumb1.png\nThumb2.png\n");
+              "Crop.png\nFill.png\nFrame08.png\nFrame09.png\nItem1.png\nItem2.png\nPlain.png\n"
+              "Stretch.png\nThumb1.png\nThumb2.png\n");
     EXPECT_EQ(load(opt_.out / "Fill.png").at(2, 2), hex(0x336699));  // the manifest's colour
 
     // Back to the sources: the placeholders are replaced, not kept from the cache.
