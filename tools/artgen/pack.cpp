@@ -94,25 +94,29 @@ int generate(const Options& opt) {
     if (ec) report.error("cannot create " + opt.out.string() + ": " + ec.message());
     if (!font.ok || ec) return report.finish();
 
-    // Outputs already made from the same inputs by this same generator are kept.
+    // Outputs already made from the same inputs by this same generator, with the same librsvg
+    // and optimiser, are kept.
     const bool partial = !opt.only.empty();
     const fs::path statePath = opt.out / kStateName;
+    const json generator = {{"build", generatorStamp()},
+                            {"librsvg", librsvgVersion()},
+                            {"optimiser", pngOptimiserVersion()}};
     json previous = json::object();
     {
         std::ifstream in(statePath);
         if (in) previous = json::parse(in, nullptr, false);
-        if (!previous.is_object() || previous.value("generator", "") != generatorStamp())
+        if (!previous.is_object() || !previous.contains("generator") ||
+            previous["generator"] != generator)
             previous = json::object();
     }
     fs::remove(statePath, ec);  // rewritten at the end: a run that dies half-way trusts nothing
     const json previousOutputs = previous.value("outputs", json::object());
-    json state = {{"generator", generatorStamp()},
+    json state = {{"generator", generator},
                   {"outputs", partial ? previousOutputs : json::object()}};
     auto upToDate = [&](const std::string& name, const json& made) {
         auto it = previousOutputs.find(name);
         return it != previousOutputs.end() && *it == made && fs::exists(opt.out / name);
     };
-    const std::string renderer = librsvgVersion(), optimiser = pngOptimiserVersion();
 
     std::vector<Job> jobs;
     std::vector<const Entry*> sounds;
@@ -134,13 +138,11 @@ int generate(const Options& opt) {
                 if (d != drawings.end()) {
                     job.drawing = &d->second;
                     job.made = d->second.made;
-                    job.made["librsvg"] = renderer;
                     ++drawn;
                 } else {
                     job.made = {{"placeholder", e.def}};
                     placeholders.push_back(e.name);
                 }
-                job.made["optimiser"] = optimiser;
                 if (upToDate(e.name, job.made))
                     state["outputs"][e.name] = job.made;
                 else
@@ -262,7 +264,12 @@ int generate(const Options& opt) {
         writeList(opt.out / kPlaceholderList, placeholders, report);
         writeList(opt.out / kToneList, tones, report);
     }
-    const std::string stateText = state.dump(1) + '\n';
+    // One output a line: small (the browser build packs the folder whole) and easy to read.
+    std::string stateText = "{\"generator\": " + state["generator"].dump() + ",\n\"outputs\": {";
+    bool first = true;
+    for (const auto& [name, made] : state["outputs"].items())
+        stateText += (first ? "\n" : ",\n") + json(name).dump() + ": " + made.dump(), first = false;
+    stateText += "\n}}\n";
     if (!writeFileAtomic(statePath, stateText.data(), stateText.size()))
         report.error("cannot write " + statePath.string());
 

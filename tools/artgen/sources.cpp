@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <set>
 
 namespace artgen {
@@ -20,16 +21,44 @@ std::string relativeName(const fs::path& path, const fs::path& root) {
     return rel.empty() ? path.string() : rel.generic_string();
 }
 
-// The file a source names, if it stays inside the sources folder (symbolic links resolved).
-bool insideRoot(const fs::path& path, const fs::path& root) {
-    std::error_code ec;
-    const fs::path real = fs::weakly_canonical(path, ec);
-    if (ec) return false;
-    const fs::path base = fs::weakly_canonical(root, ec);
-    if (ec) return false;
-    const fs::path rel = real.lexically_relative(base);
-    return !rel.empty() && *rel.begin() != "..";
-}
+// The source files, each read and placed once in a run (the shared pieces are included by
+// hundreds of pictures).
+class Files {
+  public:
+    explicit Files(const fs::path& root) : root_(root) {
+        std::error_code ec;
+        base_ = fs::weakly_canonical(root, ec);
+    }
+
+    const fs::path& root() const { return root_; }
+
+    // Whether the file stays inside the sources folder (symbolic links resolved).
+    bool inside(const fs::path& path) {
+        auto [it, fresh] = inside_.emplace(path.lexically_normal(), false);
+        if (fresh) {
+            std::error_code ec;
+            const fs::path rel = fs::weakly_canonical(path, ec).lexically_relative(base_);
+            it->second = !ec && !base_.empty() && !rel.empty() && *rel.begin() != "..";
+        }
+        return it->second;
+    }
+
+    // The file's text, or null when it is not a file that can be read.
+    const std::string* text(const fs::path& path) {
+        auto [it, fresh] = texts_.emplace(path.lexically_normal(), std::nullopt);
+        if (fresh) {
+            std::error_code ec;
+            std::string text;
+            if (fs::is_regular_file(path, ec) && readText(path, text)) it->second = std::move(text);
+        }
+        return it->second ? &*it->second : nullptr;
+    }
+
+  private:
+    fs::path root_, base_;
+    std::map<fs::path, bool> inside_;
+    std::map<fs::path, std::optional<std::string>> texts_;
+};
 
 bool identStart(char c) {
     return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
@@ -50,16 +79,18 @@ std::string trim(const std::string& s) {
 
 class Expander {
   public:
-    Expander(const fs::path& root, const Vars& vars) : root_(root), vars_(vars) {}
+    Expander(Files& files, const Vars& vars) : files_(files), vars_(vars) {}
 
+    // Appends the expanded text of `file` to `out`.
     bool expand(const fs::path& file, int depth, std::string& out, std::string& why) {
-        const std::string name = relativeName(file, root_);
+        const std::string name = relativeName(file, files_.root());
         if (depth > kMaxIncludeDepth)
             return why = "includes nest deeper than " + std::to_string(kMaxIncludeDepth) + " at " +
                          name,
                    false;
-        std::string text;
-        if (!readText(file, text)) return why = "cannot read " + name, false;
+        const std::string* read = files_.text(file);
+        if (!read) return why = "cannot read " + name, false;
+        const std::string& text = *read;
         for (size_t at = 0; at < text.size();) {
             const size_t open = text.find("{{", at);
             if (open == std::string::npos) {
@@ -72,10 +103,11 @@ class Expander {
                 const std::string target = trim(text.substr(open + 3, end - open - 5));
                 const fs::path path = file.parent_path() / target;
                 if (target.empty()) return why = name + " has an include with no file", false;
-                if (!insideRoot(path, root_))
-                    return why = name + " includes " + target + ", outside " + root_.string(),
+                if (!files_.inside(path))
+                    return why =
+                               name + " includes " + target + ", outside " + files_.root().string(),
                            false;
-                if (!fs::is_regular_file(path))
+                if (!files_.text(path))
                     return why = name + " includes " + target + ", which does not exist", false;
                 if (!expand(path, depth + 1, out, why)) return false;
                 at = end;
@@ -118,7 +150,7 @@ class Expander {
         return true;
     }
 
-    const fs::path& root_;
+    Files& files_;
     const Vars& vars_;
 };
 
@@ -327,14 +359,14 @@ bool addVars(const json& obj, Vars& vars, std::string& why) {
     return true;
 }
 
-}  // namespace
-
-bool expandTemplate(const fs::path& root, const fs::path& file, const Vars& vars, std::string& out,
+bool expandTemplate(Files& files, const fs::path& file, const Vars& vars, std::string& out,
                     std::string& why) {
-    Expander expander(root, vars);
+    Expander expander(files, vars);
     out.clear();
     return expander.expand(file, 0, out, why);
 }
+
+}  // namespace
 
 std::map<std::string, Drawing> loadSources(const fs::path& root, const Manifest& manifest,
                                            Report& report) {
@@ -342,15 +374,17 @@ std::map<std::string, Drawing> loadSources(const fs::path& root, const Manifest&
     std::error_code ec;
     if (root.empty() || !fs::is_directory(root, ec)) return drawings;
 
-    std::vector<fs::path> files;
+    std::vector<fs::path> indexFiles;
     for (auto it = fs::recursive_directory_iterator(root, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-        if (it->is_regular_file() && it->path().extension() == ".json") files.push_back(it->path());
+        if (it->is_regular_file() && it->path().extension() == ".json")
+            indexFiles.push_back(it->path());
     if (ec) report.error("cannot read " + root.string() + ": " + ec.message());
-    std::sort(files.begin(), files.end());
+    std::sort(indexFiles.begin(), indexFiles.end());
 
     std::vector<IndexEntry> all;
-    for (const auto& file : files) readIndex(file, root, all, report);
+    for (const auto& file : indexFiles) readIndex(file, root, all, report);
+    Files files(root);
 
     // Each key once over all index files.
     std::map<std::string, const IndexEntry*> byKey;
@@ -471,10 +505,10 @@ std::map<std::string, Drawing> loadSources(const fs::path& root, const Manifest&
         const fs::path underPath = hasUnder ? e.folder / def["under"].get<std::string>() : "";
         for (const fs::path& path : {svgPath, underPath}) {
             if (path.empty()) continue;
-            if (!insideRoot(path, root)) {
+            if (!files.inside(path)) {
                 errors.add(e, "", path.filename().string() + " is outside " + root.string());
                 bad = true;
-            } else if (!fs::is_regular_file(path)) {
+            } else if (!files.text(path)) {
                 errors.add(e, "", relativeName(path, root) + " does not exist");
                 bad = true;
             }
@@ -507,7 +541,7 @@ std::map<std::string, Drawing> loadSources(const fs::path& root, const Manifest&
             d.index = e.index;
             d.w = w, d.h = h;
             std::string text;
-            if (!expandTemplate(root, svgPath, vars, text, why)) {
+            if (!expandTemplate(files, svgPath, vars, text, why)) {
                 errors.add(e, member, why);
                 continue;
             }
@@ -528,7 +562,7 @@ std::map<std::string, Drawing> loadSources(const fs::path& root, const Manifest&
                 // The card (stretched over the picture) and the drawing fitted into the padded
                 // box, each a nested <svg>, which clips to its box.
                 std::string under;
-                if (hasUnder && !expandTemplate(root, underPath, vars, under, why)) {
+                if (hasUnder && !expandTemplate(files, underPath, vars, under, why)) {
                     errors.add(e, member, why);
                     continue;
                 }

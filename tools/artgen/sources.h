@@ -32,10 +32,4 @@ struct Drawing {
 std::map<std::string, Drawing> loadSources(const fs::path& root, const Manifest& manifest,
                                            Report& report);
 
-// The template language on its own: expands `file` with `vars` ({{name}}, {{> include}}).
-// Returns false with the reason in `why`; `root` bounds the files an include may name.
-bool expandTemplate(const fs::path& root, const fs::path& file,
-                    const std::map<std::string, std::string>& vars, std::string& out,
-                    std::string& why);
-
 }  // namespace artgen

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 namespace artgen {
@@ -44,8 +45,11 @@ std::vector<unsigned char> readBytes(const fs::path& path) {
 bool readText(const fs::path& path, std::string& text) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    std::ostringstream all;
+    all << in.rdbuf();
+    if (in.bad()) return false;
+    text = std::move(all).str();
+    return true;
 }
 
 bool writeFileAtomic(const fs::path& path, const void* data, size_t size) {
