@@ -366,6 +366,132 @@ bool expandTemplate(Files& files, const fs::path& file, const Vars& vars, std::s
     return expander.expand(file, 0, out, why);
 }
 
+// An entry's fields, checked.
+struct Fields {
+    fs::path svg, under;  // `under` empty when there is none
+    std::string fit = "fill";
+    double pad = 0;
+    Vars vars;
+};
+
+bool readFields(const IndexEntry& e, Files& files, Fields& f, Errors& errors) {
+    const json& def = e.def;
+    if (!def.is_object()) {
+        errors.add(e, "", "an entry must be an object with \"svg\"");
+        return false;
+    }
+    bool ok = true;
+    auto fail = [&](const std::string& why) { errors.add(e, "", why), ok = false; };
+    for (auto& [field, value] : def.items()) {
+        static const std::set<std::string> known = {"svg", "vars",  "members", "fit",
+                                                    "pad", "under", "note"};
+        if (!known.count(field))
+            fail("unknown field \"" + field + "\" (svg, vars, members, fit, pad, under are known)");
+    }
+    if (def.contains("svg") && def["svg"].is_string())
+        f.svg = e.folder / def["svg"].get<std::string>();
+    else
+        fail("needs \"svg\": the source file");
+    if (def.contains("fit")) f.fit = def["fit"].is_string() ? def["fit"].get<std::string>() : "";
+    if (f.fit != "fill" && f.fit != "contain") fail("\"fit\" must be \"fill\" or \"contain\"");
+    if (def.contains("pad")) {
+        if (def["pad"].is_number()) f.pad = def["pad"].get<double>();
+        if (!def["pad"].is_number() || !(f.pad >= 0 && f.pad < 0.5))
+            fail("\"pad\" must be a number from 0 up to 0.5");
+    }
+    if (def.contains("under")) {
+        if (def["under"].is_string() && !def["under"].get<std::string>().empty())
+            f.under = e.folder / def["under"].get<std::string>();
+        else
+            fail("\"under\" must be a file name");
+    }
+    std::string why;
+    if (def.contains("vars") && !addVars(def["vars"], f.vars, why)) fail(why);
+    for (const fs::path& path : {f.svg, f.under}) {
+        if (path.empty()) continue;
+        if (!files.inside(path))
+            fail(path.filename().string() + " is outside " + files.root().string());
+        else if (!files.text(path))
+            fail(relativeName(path, files.root()) + " does not exist");
+    }
+    return ok;
+}
+
+// The manifest pictures a key stands for: a family's members, or one picture (which may be a
+// member of a family).
+std::vector<const Entry*> picturesOf(const std::string& key, const Manifest& manifest) {
+    std::vector<const Entry*> pictures;
+    if (auto family = manifest.families.find(key); family != manifest.families.end()) {
+        for (const auto& name : family->second.names)
+            if (const Entry* p = manifest.find(name)) pictures.push_back(p);
+    } else if (const Entry* p = manifest.find(key); p && p->kind == Kind::picture) {
+        pictures.push_back(p);
+    }
+    return pictures;
+}
+
+// A family entry's members: its own, or those of the entry its "members" names (followed on
+// while that one names another).
+bool membersOf(const IndexEntry& e, const std::map<std::string, const IndexEntry*>& byKey,
+               json& members, Errors& errors) {
+    const IndexEntry* from = &e;
+    std::set<std::string> chain = {e.key};
+    while (from->def.is_object() && from->def.contains("members") &&
+           from->def["members"].is_string()) {
+        const std::string next = from->def["members"].get<std::string>();
+        auto it = byKey.find(next);
+        if (it == byKey.end()) {
+            errors.add(e, "", "\"members\" names " + next + ", which no index defines");
+            return false;
+        }
+        if (!chain.insert(next).second) {
+            errors.add(e, "", "\"members\" names " + next + " again: a loop");
+            return false;
+        }
+        from = it->second;
+    }
+    members = from->def.is_object() && from->def.contains("members") ? from->def["members"]
+                                                                     : json::object();
+    if (members.is_object()) return true;
+    errors.add(e, "", "\"members\" must be an object or another entry's key");
+    return false;
+}
+
+// For contain, or with a layer under it: a document of the picture's size holding the layer
+// (stretched over the whole picture) and the drawing fitted into the padded box, each a nested
+// <svg>, which clips to its box.
+std::string placedDocument(const std::string& drawing, const std::string* under, int w, int h,
+                           const Fields& f) {
+    const double px = f.pad * w, py = f.pad * h;
+    const std::string W = std::to_string(w), H = std::to_string(h);
+    std::string svg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+        "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" +
+        W + "\" height=\"" + H + "\" viewBox=\"0 0 " + W + " " + H + "\">";
+    if (under)
+        svg += nestedRoot(*under, "x=\"0\" y=\"0\" width=\"" + W + "\" height=\"" + H +
+                                      "\" preserveAspectRatio=\"none\"");
+    svg += nestedRoot(drawing, "x=\"" + formatG(px) + "\" y=\"" + formatG(py) + "\" width=\"" +
+                                   formatG(w - 2 * px) + "\" height=\"" + formatG(h - 2 * py) +
+                                   "\" preserveAspectRatio=\"" +
+                                   (f.fit == "contain" ? "xMidYMid meet" : "none") + "\"");
+    return svg + "</svg>";
+}
+
+// A fill stretches the document over the picture: a viewBox of another shape distorts it.
+// Returns whether it warned.
+bool warnOfAspect(const IndexEntry& e, const std::string& svg, const std::string& file, int w,
+                  int h, Report& report) {
+    const double aspect = aspectOf(svg), want = double(w) / h;
+    if (!(aspect > 0 && std::abs(aspect / want - 1) > 0.01)) return false;
+    char numbers[96];
+    std::snprintf(numbers, sizeof numbers, "%.3f, the picture's %dx%d %.3f", aspect, w, h, want);
+    report.warn(e.key + " (" + e.index + "): " + file + " has the aspect " + numbers +
+                ": fill stretches it (give the viewBox the picture's aspect, or use \"fit\": "
+                "\"contain\")");
+    return true;
+}
+
 }  // namespace
 
 std::map<std::string, Drawing> loadSources(const fs::path& root, const Manifest& manifest,
@@ -381,81 +507,25 @@ std::map<std::string, Drawing> loadSources(const fs::path& root, const Manifest&
             indexFiles.push_back(it->path());
     if (ec) report.error("cannot read " + root.string() + ": " + ec.message());
     std::sort(indexFiles.begin(), indexFiles.end());
-
     std::vector<IndexEntry> all;
     for (const auto& file : indexFiles) readIndex(file, root, all, report);
-    Files files(root);
 
     // Each key once over all index files.
     std::map<std::string, const IndexEntry*> byKey;
     for (const auto& e : all) {
         auto [it, fresh] = byKey.emplace(e.key, &e);
-        if (!fresh && it->second->index != e.index)
+        if (!fresh)
             report.error(e.key + ": defined twice, in " + it->second->index + " and " + e.index);
     }
 
+    Files files(root);
     Errors errors;
     std::map<std::string, const IndexEntry*> drawnBy;  // picture -> the entry that draws it
-    std::set<std::string> aspectWarned;
-    for (const auto& [key, entryPtr] : byKey) {
-        const IndexEntry& e = *entryPtr;
-        if (!e.def.is_object()) {
-            errors.add(e, "", "an entry must be an object with \"svg\"");
-            continue;
-        }
-        bool bad = false;
-        for (auto& [field, value] : e.def.items()) {
-            static const std::set<std::string> known = {"svg", "vars",  "members", "fit",
-                                                        "pad", "under", "note"};
-            if (!known.count(field)) {
-                errors.add(e, "",
-                           "unknown field \"" + field +
-                               "\" (svg, vars, members, fit, pad, under are known)");
-                bad = true;
-            }
-        }
-        const json& def = e.def;
-        if (!def.contains("svg") || !def["svg"].is_string()) {
-            errors.add(e, "", "needs \"svg\": the source file");
-            bad = true;
-        }
-        const std::string fit = def.contains("fit") && def["fit"].is_string()
-                                    ? def["fit"].get<std::string>()
-                                : def.contains("fit") ? "?"
-                                                      : "fill";
-        if (fit != "fill" && fit != "contain") {
-            errors.add(e, "", "\"fit\" must be \"fill\" or \"contain\"");
-            bad = true;
-        }
-        double pad = 0;
-        if (def.contains("pad")) {
-            if (def["pad"].is_number()) pad = def["pad"].get<double>();
-            if (!def["pad"].is_number() || !(pad >= 0 && pad < 0.5)) {
-                errors.add(e, "", "\"pad\" must be a number from 0 up to 0.5");
-                bad = true;
-            }
-        }
-        const bool hasUnder = def.contains("under");
-        if (hasUnder && !def["under"].is_string()) {
-            errors.add(e, "", "\"under\" must be a file name");
-            bad = true;
-        }
-        Vars common;
-        std::string why;
-        if (def.contains("vars") && !addVars(def["vars"], common, why)) {
-            errors.add(e, "", why);
-            bad = true;
-        }
-
-        // Which manifest pictures the key stands for, and each one's member number.
-        std::vector<const Entry*> pictures;
-        const bool family = manifest.families.count(key) > 0;
-        if (family) {
-            for (const auto& name : manifest.families.at(key).names)
-                if (const Entry* p = manifest.find(name)) pictures.push_back(p);
-        } else if (const Entry* p = manifest.find(key); p && p->kind == Kind::picture) {
-            pictures.push_back(p);
-        }
+    for (const auto& [key, entry] : byKey) {
+        const IndexEntry& e = *entry;
+        Fields f;
+        const bool fieldsOk = readFields(e, files, f, errors);
+        const std::vector<const Entry*> pictures = picturesOf(key, manifest);
         if (pictures.empty()) {
             errors.add(e, "", "not a picture or family of the manifest");
             continue;
@@ -466,68 +536,28 @@ std::map<std::string, Drawing> loadSources(const fs::path& root, const Manifest&
                 report.error(p->name + ": drawn by both " + it->second->key + " (" +
                              it->second->index + ") and " + key + " (" + e.index + ")");
         }
-        if (bad) continue;
-        if (!family && def.contains("members"))
+        const bool family = manifest.families.count(key) > 0;
+        json members = json::object();
+        if (!fieldsOk || (family && !membersOf(e, byKey, members, errors))) continue;
+        if (!family && e.def.contains("members"))
             report.warn(key + " (" + e.index +
                         "): \"members\" is read only for a family; this picture has none");
 
-        // The members: written here, or those of the entry that `members` names.
-        json members = json::object();
-        if (family) {
-            const IndexEntry* from = &e;
-            std::set<std::string> chain = {key};
-            while (from->def.is_object() && from->def.contains("members") &&
-                   from->def["members"].is_string()) {
-                const std::string next = from->def["members"].get<std::string>();
-                auto it = byKey.find(next);
-                if (it == byKey.end()) {
-                    errors.add(e, "", "\"members\" names " + next + ", which no index defines");
-                    bad = true;
-                    break;
-                }
-                if (!chain.insert(next).second) {
-                    errors.add(e, "", "\"members\" names " + next + " again: a loop");
-                    bad = true;
-                    break;
-                }
-                from = it->second;
-            }
-            if (bad) continue;
-            if (from->def.is_object() && from->def.contains("members"))
-                members = from->def["members"];
-            if (!members.is_object()) {
-                errors.add(e, "", "\"members\" must be an object or another entry's key");
-                continue;
-            }
-        }
-
-        const fs::path svgPath = e.folder / def["svg"].get<std::string>();
-        const fs::path underPath = hasUnder ? e.folder / def["under"].get<std::string>() : "";
-        for (const fs::path& path : {svgPath, underPath}) {
-            if (path.empty()) continue;
-            if (!files.inside(path)) {
-                errors.add(e, "", path.filename().string() + " is outside " + root.string());
-                bad = true;
-            } else if (!files.text(path)) {
-                errors.add(e, "", relativeName(path, root) + " does not exist");
-                bad = true;
-            }
-        }
-        if (bad) continue;
-
+        bool warned = false;
         for (const Entry* p : pictures) {
             const std::string member = family ? std::to_string(p->member) : "";
-            Vars vars = common;
+            Vars vars = f.vars;
+            std::string why;
             if (family) {
-                const std::string number = std::to_string(p->member);
-                if (!members.contains(number)) {
-                    const Family& f = manifest.families.at(key);
-                    errors.add(e, number,
+                if (!members.contains(member)) {
+                    const Family& range = manifest.families.at(key);
+                    errors.add(e, member,
                                "not in \"members\" (the manifest's family counts " +
-                                   std::to_string(f.first) + ".." + std::to_string(f.last) + ")");
+                                   std::to_string(range.first) + ".." + std::to_string(range.last) +
+                                   ")");
                     continue;
                 }
-                if (!addVars(members[number], vars, why)) {
+                if (!addVars(members[member], vars, why)) {
                     errors.add(e, member, why);
                     continue;
                 }
@@ -535,61 +565,27 @@ std::map<std::string, Drawing> loadSources(const fs::path& root, const Manifest&
             vars["i"] = std::to_string(p->member);
 
             const int w = p->picture.w, h = p->picture.h;
+            std::string text, under;
+            if (!expandTemplate(files, f.svg, vars, text, why) ||
+                (!f.under.empty() && !expandTemplate(files, f.under, vars, under, why))) {
+                errors.add(e, member, why);
+                continue;
+            }
             Drawing d;
             d.picture = p->name;
             d.entry = key;
             d.index = e.index;
             d.w = w, d.h = h;
-            std::string text;
-            if (!expandTemplate(files, svgPath, vars, text, why)) {
-                errors.add(e, member, why);
-                continue;
-            }
-            if (fit == "fill" && !aspectWarned.count(key)) {
-                const double aspect = aspectOf(text), want = double(w) / h;
-                if (aspect > 0 && std::abs(aspect / want - 1) > 0.01) {
-                    aspectWarned.insert(key);
-                    char numbers[96];
-                    std::snprintf(numbers, sizeof numbers, "%.3f, the picture's %dx%d %.3f", aspect,
-                                  w, h, want);
-                    report.warn(key + " (" + e.index + "): " + relativeName(svgPath, root) +
-                                " has the aspect " + numbers +
-                                ": fill stretches it (give the viewBox the picture's "
-                                "aspect, or use \"fit\": \"contain\")");
-                }
-            }
-            if (fit == "contain" || hasUnder) {
-                // The card (stretched over the picture) and the drawing fitted into the padded
-                // box, each a nested <svg>, which clips to its box.
-                std::string under;
-                if (hasUnder && !expandTemplate(files, underPath, vars, under, why)) {
-                    errors.add(e, member, why);
-                    continue;
-                }
-                const double px = pad * w, py = pad * h;
-                const std::string W = std::to_string(w), H = std::to_string(h);
-                d.svg =
-                    "<svg xmlns=\"http://www.w3.org/2000/svg\" "
-                    "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" +
-                    W + "\" height=\"" + H + "\" viewBox=\"0 0 " + W + " " + H + "\">";
-                if (hasUnder)
-                    d.svg += nestedRoot(under, "x=\"0\" y=\"0\" width=\"" + W + "\" height=\"" + H +
-                                                   "\" preserveAspectRatio=\"none\"");
-                d.svg += nestedRoot(text, "x=\"" + formatG(px) + "\" y=\"" + formatG(py) +
-                                              "\" width=\"" + formatG(w - 2 * px) + "\" height=\"" +
-                                              formatG(h - 2 * py) + "\" preserveAspectRatio=\"" +
-                                              (fit == "contain" ? "xMidYMid meet" : "none") + "\"");
-                d.svg += "</svg>";
-            } else {
+            d.file = relativeName(f.svg, root);
+            if (f.fit == "fill" && !warned) warned = warnOfAspect(e, text, d.file, w, h, report);
+            if (f.fit == "contain" || !f.under.empty())
+                d.svg = placedDocument(text, f.under.empty() ? nullptr : &under, w, h, f);
+            else
                 d.svg = std::move(text);
-            }
-            d.file = relativeName(svgPath, root);
-            d.made = {{"svg", relativeName(svgPath, root)},
-                      {"hash", hashOf(d.svg)},
-                      {"size", {w, h}},
-                      {"fit", fit},
-                      {"pad", pad},
-                      {"under", hasUnder ? relativeName(underPath, root) : ""}};
+            d.made = {
+                {"svg", d.file},  {"hash", hashOf(d.svg)},
+                {"size", {w, h}}, {"fit", f.fit},
+                {"pad", f.pad},   {"under", f.under.empty() ? "" : relativeName(f.under, root)}};
             drawings.emplace(p->name, std::move(d));
         }
     }
