@@ -10,6 +10,12 @@
 //   artgen --check --manifest assets/manifest --art assets/art --out build/assets
 //          [--max-picture-bytes N]
 //   artgen --sheet docs/art-sheet.png --manifest assets/manifest --font F --out build/assets
+//
+// Each picture made is kept with what it was made from (.artgen-state.json in the pack): a run
+// remakes only the pictures whose expanded source, size, fit, pad or card changed, on --jobs
+// workers. --only PATTERN (a glob with * or ?, else a part of the name) makes just the matching
+// pictures and touches nothing else in the pack, for previewing one drawing. --placeholder-art
+// makes the labelled pack whatever the sources draw.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
