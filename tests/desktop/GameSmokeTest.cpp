@@ -1,7 +1,8 @@
 // The game binary in a real window (its own Xvfb server, Mesa's software GL): it starts, plays
 // the start screen into the main menu, and shows the level map and the activities; each
 // screenshot (--screenshot at a fixed game time) is checked for content where known placeholder
-// pictures stand, with the colours read from the art manifest. The desktop host's banner band
+// pictures stand (the game runs on the labelled placeholder pack), with the colours read from the
+// art manifest. The desktop host's banner band
 // holds nothing of the game, and the thali's hue sprites are recoloured by their GL program. A
 // window run played in real time ends after its --seconds and reports its frame times. Every test
 // runs twice, in a desktop GL context and in an OpenGL ES 2.0 one (VEL_GL=es2, names ending in
@@ -165,7 +166,10 @@ Shot runGame(const std::string& name, const std::vector<std::string>& extra) {
     const fs::path dir = tmpDir();
     const fs::path log = dir / (name + ".log"), store = dir / (name + ".store.json");
     fs::remove(store);
-    std::vector<std::string> args = {VEL_GAME_BINARY, "--seed", "7", "--store", store.string()};
+    // The labelled placeholder pack: its pictures' colours are the manifest's.
+    std::vector<std::string> args = {
+        VEL_GAME_BINARY,       "--seed", "7", "--store", store.string(), "--assets",
+        VEL_PLACEHOLDER_ASSETS};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
