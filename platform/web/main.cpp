@@ -5,12 +5,24 @@
 // calls handed to the page's JavaScript (WebHost). Pictures are decoded on this thread, a few
 // milliseconds' worth before each frame, since a plain web host gives no threads.
 //
-// Exported to the page (shell.html wraps them as Module.setBool, setFloat, flush, back):
+// Most of the art pack is still downloading while the game runs (WebAssets): a step that built a
+// scene whose pictures have not landed yet is the last one until they have. The frames after it
+// are held (eng::sdl::Session::hold): the last frame stays on screen under the page's progress
+// lamp, nothing of the game moves and its music waits; once the packs are there the game goes on
+// with the next frame, so that the new scene's own timeline runs as it would with the files at
+// hand. A scene after the first also waits for the packs of the fonts. Songs are fetched when
+// first played (WebAudio).
+//
+// Exported to the page (page.js wraps the first four as Module.setBool, setFloat, flush, back):
 //   vel_set_bool(key, value), vel_set_float(key, value)  the host writing a store key
 //   vel_flush()                                           ... and writing the store out
 //   vel_back()                                            the back key (the browser's back)
 //   vel_cancel_touch()                                    a host page covers the game
 //   vel_step_now()                                        a frame outside the animation frames
+//   vel_pack_landed(n), vel_song_landed(name), vel_song_failed(name)
+//                                                         the page's downloads
+//   vel_set_away(away)                                    a phone held upright (background)
+//   vel_held()                                            whether the frames are held
 //   vel_frame_report()                                    frame times so far, as JSON
 //   vel_scene_name(), vel_sprite(picture), vel_store_bool(key), vel_game_seconds()
 //                                                         what a test looks at
@@ -28,8 +40,11 @@
 #include "GameGlobals.h"
 #include "HostBridge.h"
 #include "LevelRoutes.h"
+#include "WebAssets.h"
+#include "WebAudio.h"
 #include "WebHost.h"
 #include "engine/Assets.h"
+#include "engine/Audio.h"
 #include "engine/Director.h"
 #include "engine/EventDispatcher.h"
 #include "engine/KeyValueStore.h"
@@ -43,7 +58,8 @@
 namespace {
 
 constexpr const char* kTag = "web";
-constexpr const char* kAssetRoot = "/assets";            // packed by the build (--preload-file)
+constexpr const char* kAssetRoot = "/assets";            // written by the page as the packs land
+constexpr const char* kLaterIndex = "/web/later.tsv";    // what the later packs and songs hold
 constexpr const char* kStoreFile = "/store/store.json";  // /store is the IDBFS mount
 // Picture decoding each frame: about a third of a 60 Hz frame.
 constexpr double kDecodeSeconds = 0.005;
@@ -91,9 +107,23 @@ EM_JS(int, levelInAddress, (), {
 WebGame* app = nullptr;  // live as long as the page, like the session
 WebHost* webHost = nullptr;
 eng::sdl::Session* session = nullptr;
+WebAssetSource* source = nullptr;
+WebAudio* audio = nullptr;
 FrameTimes times;
 size_t flushesSynced = 0;
 const eng::Scene* sceneLogged = nullptr;
+size_t scenesSeen = 0;  // scenes that became the running one
+bool away = false;
+
+// The frames held for packs still downloading.
+struct Hold {
+    bool on = false;
+    std::vector<int> packs;
+    bool pausedMusic = false;
+    double since = 0;  // emscripten_get_now() at its start
+    size_t count = 0;  // holds so far
+};
+Hold hold;
 
 // Writes the IDBFS mount back to IndexedDB; one write at a time, a later request queued.
 // clang-format off
@@ -138,11 +168,75 @@ void logSceneChange() {
     const std::string name = GameDriver::sceneName();
     if (name.empty()) return;
     sceneLogged = scene;
+    ++scenesSeen;
     eng::log::info(kTag, "scene %s at %.2f s", name.c_str(),
                    eng::toSeconds(eng::Director::get().gameTime()));
 }
 
+// clang-format off
+EM_JS(void, pageWants, (const int* packs, int count, int urgent), {
+    const list = [];
+    for (let i = 0; i < count; ++i) list.push(HEAP32[(packs >> 2) + i]);
+    if (Module.velWant) Module.velWant(list, urgent != 0);
+});
+EM_JS(void, pageHoldEnded, (), {
+    if (Module.velHoldEnd) Module.velHoldEnd();
+});
+EM_JS(void, pageFetchSong, (const char* name), {
+    if (Module.velFetchSong) Module.velFetchSong(UTF8ToString(name));
+});
+// clang-format on
+
+std::string listed(const std::vector<int>& packs) {
+    std::string text;
+    for (int n : packs) text += (text.empty() ? "" : ", ") + std::to_string(n);
+    return text;
+}
+
+// After a step: the packs the game now waits for (a picture asked for that is not there, or the
+// packs of the fonts for a scene after the first). Holds the frames when there are any.
+void holdIfWaiting() {
+    std::vector<int> packs = source->packsWanted();
+    eng::Director& director = eng::Director::get();
+    if (scenesSeen > 1 || director.isInTransition()) {
+        for (int n : source->packsOfFiles())
+            if (!source->landed(n) && std::find(packs.begin(), packs.end(), n) == packs.end())
+                packs.push_back(n);
+    }
+    const std::vector<int> hints = source->takeHints();
+    if (!hints.empty()) pageWants(hints.data(), int(hints.size()), 0);
+    if (packs.empty()) return;
+    std::sort(packs.begin(), packs.end());
+    hold.on = true;
+    hold.packs = packs;
+    hold.since = emscripten_get_now();
+    ++hold.count;
+    session->hold(true);
+    hold.pausedMusic = eng::Audio::get().isBackgroundMusicPlaying();
+    if (hold.pausedMusic) eng::Audio::get().pauseBackgroundMusic();
+    eng::log::info(kTag, "held at %.2f s in %s: waiting for pack %s",
+                   eng::toSeconds(director.gameTime()), GameDriver::sceneName().c_str(),
+                   listed(packs).c_str());
+    pageWants(packs.data(), int(packs.size()), 1);
+}
+
+// True once every pack the hold waits for has landed, and the hold is let go.
+bool holdOver() {
+    for (int n : hold.packs)
+        if (!source->landed(n)) return false;
+    hold.on = false;
+    session->hold(false);
+    if (hold.pausedMusic) eng::Audio::get().resumeBackgroundMusic();
+    eng::log::info(kTag, "held for %.0f ms", emscripten_get_now() - hold.since);
+    pageHoldEnded();
+    return true;
+}
+
 void frame() {
+    if (hold.on && !holdOver()) {
+        session->step();  // the lifecycle and the decoding only
+        return;
+    }
     if (!session->step()) {
         emscripten_cancel_main_loop();
         eng::log::info(kTag, "the game ended");
@@ -150,6 +244,7 @@ void frame() {
     }
     logSceneChange();
     syncIfFlushed();
+    holdIfWaiting();
 }
 
 double percentile(std::vector<double> v, double q) {
@@ -187,6 +282,27 @@ EMSCRIPTEN_KEEPALIVE void vel_cancel_touch() {
 
 EMSCRIPTEN_KEEPALIVE void vel_step_now() {
     if (session && session->running()) frame();
+}
+
+EMSCRIPTEN_KEEPALIVE void vel_pack_landed(int pack) {
+    if (source) source->packLanded(pack);
+}
+
+EMSCRIPTEN_KEEPALIVE void vel_song_landed(const char* name) {
+    if (source) source->songLanded(name);
+}
+
+EMSCRIPTEN_KEEPALIVE void vel_song_failed(const char* name) {
+    if (audio) audio->songFailed(name);
+}
+
+EMSCRIPTEN_KEEPALIVE void vel_set_away(int awayNow) {
+    away = awayNow != 0;
+    if (session && session->running()) session->setAway(away);
+}
+
+EMSCRIPTEN_KEEPALIVE int vel_held() {
+    return hold.on;
 }
 
 // {"frames":N,"held":N,"step":{"p50":ms,"p99":ms,"max":ms,"over":N},"whole":{...}}
@@ -239,7 +355,10 @@ EMSCRIPTEN_KEEPALIVE int vel_store_bool(const char* key) {
 }  // extern "C"
 
 int main() {
-    eng::assets::setRoot(kAssetRoot);
+    auto assets = std::make_shared<WebAssetSource>(kAssetRoot, kLaterIndex);
+    source = assets.get();
+    eng::assets::setSource(std::move(assets));
+    eng::log::info(kTag, "%zu files come after the first download", source->laterFiles());
     eng::random::seedFromClock();
     eng::KeyValueStore::get().open(kStoreFile);
     flushesSynced = eng::KeyValueStore::get().flushCount();
@@ -275,6 +394,12 @@ int main() {
         eng::log::error(kTag, "the game could not start (WebGL, or the launch, failed)");
         return 1;
     }
+    if (eng::AudioDevice* mixer = eng::Audio::get().device()) {
+        audio = new WebAudio(*mixer, *source,
+                             [](const std::string& name) { pageFetchSong(name.c_str()); });
+        eng::Audio::get().setDevice(audio);
+    }
+    if (away) session->setAway(true);
     // 0 frames a second: one frame per animation frame. Nothing after this line runs.
     emscripten_set_main_loop(frame, 0, 1);
     return 0;
