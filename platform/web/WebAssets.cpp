@@ -218,6 +218,20 @@ bool WebAssetSource::landed(int pack) const {
     return landed_.count(pack) != 0;
 }
 
+int WebAssetSource::packs() const {
+    std::lock_guard lock(mutex_);
+    int last = 0;
+    for (const auto& [name, entry] : entries_) {
+        (void)name;
+        last = std::max(last, entry.pack);
+    }
+    for (const auto& [name, pack] : lists_) {
+        (void)name;
+        last = std::max(last, pack);
+    }
+    return last + 1;
+}
+
 std::vector<int> WebAssetSource::takeHints() {
     std::lock_guard lock(mutex_);
     std::vector<int> hints;

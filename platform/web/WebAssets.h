@@ -73,6 +73,8 @@ class WebAssetSource final : public eng::assets::AssetSource {
     // read.
     std::vector<int> takeHints();
     size_t laterFiles() const { return entries_.size(); }
+    // Packs in all, the first download's included.
+    int packs() const;
 
   private:
     struct Entry {

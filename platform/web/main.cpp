@@ -78,6 +78,7 @@ class WebGame : public GameApplication {
   public:
     explicit WebGame(int level) : level_(level) {}
     bool applicationDidFinishLaunching() override {
+        installSongs();  // before the launch plays anything
         const bool ok = GameApplication::applicationDidFinishLaunching();
         eng::Scene* first = nullptr;
         if (level_ == kFirstSceneMap) first = routes::levelMapScene();
@@ -89,8 +90,10 @@ class WebGame : public GameApplication {
         return ok;
     }
     static constexpr int kFirstSceneMap = -1;
+    int firstLevel() const { return level_; }
 
   private:
+    static void installSongs();
     int level_;
 };
 
@@ -149,11 +152,29 @@ EM_JS(void, syncStoreToIndexedDb, (), {
 // clang-format on
 
 // clang-format off
+EM_JS(void, pageFetchSong, (const char* name), {
+    if (Module.velFetchSong) Module.velFetchSong(UTF8ToString(name));
+});
+EM_JS(void, pageWantsAll, (), {
+    if (Module.velWantAll) Module.velWantAll();
+});
+// clang-format on
+
+// clang-format off
 EM_JS(void, firstFrameShown, (), {
     Module.firstFrameAt = performance.now();
     if (Module.onFirstFrame) Module.onFirstFrame();
 });
 // clang-format on
+
+// The mixer's device, songs fetched when first played (see WebAudio).
+void WebGame::installSongs() {
+    eng::AudioDevice* mixer = eng::Audio::get().device();
+    if (!mixer || audio) return;
+    audio =
+        new WebAudio(*mixer, *source, [](const std::string& name) { pageFetchSong(name.c_str()); });
+    eng::Audio::get().setDevice(audio);
+}
 
 void syncIfFlushed() {
     const size_t flushes = eng::KeyValueStore::get().flushCount();
@@ -181,9 +202,6 @@ EM_JS(void, pageWants, (const int* packs, int count, int urgent), {
 });
 EM_JS(void, pageHoldEnded, (), {
     if (Module.velHoldEnd) Module.velHoldEnd();
-});
-EM_JS(void, pageFetchSong, (const char* name), {
-    if (Module.velFetchSong) Module.velFetchSong(UTF8ToString(name));
 });
 // clang-format on
 
@@ -232,13 +250,20 @@ bool holdOver() {
     return true;
 }
 
+bool start();
+
 void frame() {
+    if (!session) {
+        if (!start()) emscripten_cancel_main_loop();
+        return;
+    }
     if (hold.on && !holdOver()) {
         session->step();  // the lifecycle and the decoding only
         return;
     }
     if (!session->step()) {
         emscripten_cancel_main_loop();
+        eng::Audio::get().setDevice(nullptr);
         eng::log::info(kTag, "the game ended");
         return;
     }
@@ -354,19 +379,9 @@ EMSCRIPTEN_KEEPALIVE int vel_store_bool(const char* key) {
 
 }  // extern "C"
 
-int main() {
-    auto assets = std::make_shared<WebAssetSource>(kAssetRoot, kLaterIndex);
-    source = assets.get();
-    eng::assets::setSource(std::move(assets));
-    eng::log::info(kTag, "%zu files come after the first download", source->laterFiles());
-    eng::random::seedFromClock();
-    eng::KeyValueStore::get().open(kStoreFile);
-    flushesSynced = eng::KeyValueStore::get().flushCount();
+namespace {
 
-    webHost = new WebHost();
-    setHostBridge(webHost);
-    app = new WebGame(levelInAddress());
-
+eng::sdl::Options sessionOptions() {
     eng::sdl::Options options;
     options.title = "Velmorati";
     options.window = {1024, 768};       // the canvas's size in the page decides
@@ -389,18 +404,49 @@ int main() {
         times.wholes.push_back(whole);
         times.held += !presented;
     };
+    return options;
+}
+
+// Starts the game, once what its first scene needs is there: at once for the start screen (pack
+// 0), after the whole art pack for a scene named in the address (which is built at launch).
+// False when it cannot start.
+bool start() {
+    if (app->firstLevel() != 0) {
+        for (int n = 1; n < source->packs(); ++n)
+            if (!source->landed(n)) return true;  // on the next frame, maybe
+    }
+    static const eng::sdl::Options options = sessionOptions();
     session = new eng::sdl::Session(*app, options);
     if (!session->running()) {
         eng::log::error(kTag, "the game could not start (WebGL, or the launch, failed)");
-        return 1;
-    }
-    if (eng::AudioDevice* mixer = eng::Audio::get().device()) {
-        audio = new WebAudio(*mixer, *source,
-                             [](const std::string& name) { pageFetchSong(name.c_str()); });
-        eng::Audio::get().setDevice(audio);
+        return false;
     }
     if (away) session->setAway(true);
-    // 0 frames a second: one frame per animation frame. Nothing after this line runs.
+    holdIfWaiting();  // the launch built a scene
+    return true;
+}
+
+}  // namespace
+
+int main() {
+    auto assets = std::make_shared<WebAssetSource>(kAssetRoot, kLaterIndex);
+    source = assets.get();
+    eng::assets::setSource(std::move(assets));
+    eng::log::info(kTag, "%zu files come after the first download", source->laterFiles());
+    eng::random::seedFromClock();
+    eng::KeyValueStore::get().open(kStoreFile);
+    flushesSynced = eng::KeyValueStore::get().flushCount();
+
+    webHost = new WebHost();
+    setHostBridge(webHost);
+    app = new WebGame(levelInAddress());
+    if (app->firstLevel() != 0) {
+        eng::log::info(kTag,
+                       "a scene named in the address: the game starts once the art pack is here");
+        pageWantsAll();
+    }
+    // 0 frames a second: one frame per animation frame; the first starts the game. Nothing after
+    // this line runs.
     emscripten_set_main_loop(frame, 0, 1);
     return 0;
 }

@@ -118,8 +118,8 @@
   // One download at a time, the ones asked for first; a pack a held scene waits for starts at
   // once beside the one on its way.
   function next() {
-    if (!started) return;
     for (const n of held) if (packs[n] && packs[n].state === 'waiting') fetchPack(n);
+    if (!started) return;
     if (packs.some(function (p) { return p.state === 'fetching'; })) return;
     const waiting = first.concat(packs.map(function (p, n) { return n; }))
       .filter(function (n) { return packs[n] && packs[n].state === 'waiting'; });
@@ -227,6 +227,11 @@
       showHold();
       next();
     },
+    // A scene named in the address is built at launch: everything comes first.
+    velWantAll: function () {
+      started = true;
+      next();
+    },
     velHoldEnd: function () {
       held = [];
       showHold();
@@ -246,7 +251,8 @@
     const resumed = context.resume();
     if (resumed && resumed.then) {
       resumed.then(function () {
-        if (context.state === 'running') {
+        if (context.state === 'running' && !resumeSound.done) {
+          resumeSound.done = true;
           stopListening();
           console.log('web: sound on');
         }
