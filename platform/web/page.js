@@ -28,6 +28,7 @@
   const first = [];        // packs asked for ahead of the others, most urgent first
   let held = [];           // the packs a held scene waits for
   let started = false;     // the background downloads began (after the first frame)
+  let ready = false;       // the module's functions can be called (their stand-ins exist before)
   let allLanded = false;
 
   // The whole response, with the bytes so far reported as they come.
@@ -72,6 +73,18 @@
       if (bar) bar.style.width = (100 * got / Math.max(1, packs[0].bytes)) + '%';
     });
   });
+
+  // The game's index of what is not in pack 0 (its format: platform/web/WebAssets.h).
+  function laterIndex(i) {
+    const lines = [];
+    i.packs.forEach(function (pack, n) {
+      if (n === 0) return;
+      for (const [name, size, ihdr] of pack.files) lines.push([ihdr ? 'P' : 'F', n, size, ihdr || '-', name].join('\t'));
+    });
+    for (const [name, , size] of i.songs) lines.push(['S', -1, size, '-', name].join('\t'));
+    for (const [list, n] of i.lists) lines.push(['L', n, 0, '-', list].join('\t'));
+    return lines.join('\n') + '\n';
+  }
 
   function mkdirs(path) {
     const parts = path.split('/').filter(Boolean);
@@ -173,6 +186,7 @@
       if (slash > 0) mkdirs('/assets/' + name.slice(0, slash));
       FS.writeFile('/assets/' + name, new Uint8Array(bytes));
       Module.ccall('vel_song_landed', null, ['string'], [name]);
+      console.log('web: song ' + name + ' landed');
     }).catch(function (err) {
       console.warn('web: song ' + name + ' could not be fetched: ' + err.message);
       Module.ccall('vel_song_failed', null, ['string'], [name]);
@@ -197,7 +211,7 @@
       firstDownload.then(function (bytes) {
         FS.mkdir('/assets');
         FS.mkdir('/web');
-        FS.writeFile('/web/later.tsv', index.later);
+        FS.writeFile('/web/later.tsv', laterIndex(index));
         land(0, bytes);
         removeRunDependency('velmorati-assets');
       }, function (err) {
@@ -206,6 +220,7 @@
       });
     }],
     onRuntimeInitialized: function () {
+      ready = true;
       Module.setBool = function (key, value) { Module.ccall('vel_set_bool', null, ['string', 'number'], [key, value ? 1 : 0]); };
       Module.setFloat = function (key, value) { Module.ccall('vel_set_float', null, ['string', 'number'], [key, value]); };
       Module.flush = function () { return Module.ccall('vel_flush', 'number', [], []) !== 0; };
@@ -272,7 +287,7 @@
     byId('turn').hidden = !upright;
     if (upright !== away) console.log('web: ' + (upright ? 'held upright: the game waits' : 'turned sideways'));
     away = upright;
-    if (Module._vel_set_away) Module._vel_set_away(away ? 1 : 0);
+    if (ready) Module._vel_set_away(away ? 1 : 0);
   }
   window.addEventListener('resize', followShape);
   if (coarse.addEventListener) coarse.addEventListener('change', followShape);
@@ -324,7 +339,7 @@
   // A hidden page gets no animation frames: one frame now lets the game hear it go to the
   // background (SDL has queued the event by then).
   document.addEventListener('visibilitychange', function () {
-    if (document.hidden) setTimeout(function () { if (Module._vel_step_now) Module._vel_step_now(); }, 0);
+    if (document.hidden) setTimeout(function () { if (ready) Module._vel_step_now(); }, 0);
   });
 
   // --- Offline ------------------------------------------------------------------------------

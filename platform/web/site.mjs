@@ -126,38 +126,31 @@ const put = (path, bytes, keep = true) => {
 for (const f of ['host.js', 'page.js']) put(f, readFileSync(join(here, f)));
 for (const f of ['index.js', 'index.wasm']) put(f, readFileSync(join(moduleDir, f)));
 
-const later = [];
+// assets.json: each pack's url, bytes and files ([name, bytes], and for a picture after pack 0 the
+// hex of its IHDR chunk's data, which the game takes its size from until it lands), the songs
+// ([name, url, bytes]) and which pack each preload list's pictures are in. The page writes the
+// game's index of the later files from it (WebAssets.h).
 const packIndex = used.map((pack, n) => {
   const url = `packs/${n}-${pack.name}.bin`;
   const parts = pack.files.map((name) => readFileSync(join(assetDir, name)));
   put(url, Buffer.concat(parts));
-  pack.files.forEach((name, k) => {
+  const entries = pack.files.map((name, k) => {
     const bytes = parts[k];
-    if (n === 0) return;
-    if (isPicture(name)) {
-      // The signature and IHDR chunk every PNG starts with; the page serves them until it lands.
-      const sig = '89504e470d0a1a0a0000000d49484452';
-      if (bytes.length < 33 || bytes.subarray(0, 16).toString('hex') !== sig) fail(`${name} is not a PNG file`);
-      later.push(['P', n, bytes.length, bytes.subarray(16, 29).toString('hex'), name]);
-    } else {
-      later.push(['F', n, bytes.length, '-', name]);
-    }
+    if (n === 0 || !isPicture(name)) return [name, bytes.length];
+    // The signature and IHDR chunk every PNG starts with.
+    const sig = '89504e470d0a1a0a0000000d49484452';
+    if (bytes.length < 33 || bytes.subarray(0, 16).toString('hex') !== sig) fail(`${name} is not a PNG file`);
+    return [name, bytes.length, bytes.subarray(16, 29).toString('hex')];
   });
-  return { name: pack.name, url, bytes: parts.reduce((s, b) => s + b.length, 0),
-    files: pack.files.map((name, k) => [name, parts[k].length]) };
+  return { name: pack.name, url, bytes: parts.reduce((s, b) => s + b.length, 0), files: entries };
 });
 const songIndex = [...songs].sort().map((name) => {
   const bytes = readFileSync(join(assetDir, name));
-  const url = 'music/' + encodeURIComponent(name);
   put('music/' + name, bytes, false);
-  later.push(['S', -1, bytes.length, '-', name]);
-  return [name, url, bytes.length];
+  return [name, 'music/' + encodeURIComponent(name), bytes.length];
 });
-for (const [list, n] of listPack) {
-  const p = used.indexOf(packs[n]);
-  if (p > 0) later.push(['L', p, 0, '-', list]);
-}
-const index = { packs: packIndex, songs: songIndex, later: later.map((f) => f.join('\t')).join('\n') + '\n' };
+const listIndex = listPack.map(([list, n]) => [list, used.indexOf(packs[n])]).filter(([, p]) => p > 0);
+const index = { packs: packIndex, songs: songIndex, lists: listIndex };
 put('assets.json', Buffer.from(JSON.stringify(index)));
 
 // --- Icons and the manifest -----------------------------------------------------------------
