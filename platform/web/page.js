@@ -280,16 +280,32 @@
   for (const type of GESTURES) window.addEventListener(type, resumeSound, { capture: true, passive: true });
 
   // --- A phone: upright, full screen, landscape ---------------------------------------------
+  // Held upright, the game keeps its last frame (SDL is not told of the new window shape, which
+  // would clear the canvas while no frame is drawn), shown dimmed at its own shape under the
+  // picture; turned back, SDL hears the size and the game comes back.
   const coarse = matchMedia('(pointer: coarse)');
   let away = false;
-  function followShape() {
+  let sideways = { width: innerWidth, height: innerHeight };  // the last shape the game had
+  function followShape(event) {
     const upright = coarse.matches && innerHeight > innerWidth;
+    const canvas = byId('canvas');
     byId('turn').hidden = !upright;
+    if (upright) {
+      if (event && event.type === 'resize') event.stopImmediatePropagation();
+      const height = innerWidth * sideways.height / sideways.width;
+      canvas.style.width = innerWidth + 'px';
+      canvas.style.height = height + 'px';
+      canvas.style.top = ((innerHeight - height) / 2) + 'px';
+    } else {
+      sideways = { width: innerWidth, height: innerHeight };
+      canvas.style.width = canvas.style.height = canvas.style.top = '';
+    }
     if (upright !== away) console.log('web: ' + (upright ? 'held upright: the game waits' : 'turned sideways'));
     away = upright;
     if (ready) Module._vel_set_away(away ? 1 : 0);
   }
-  window.addEventListener('resize', followShape);
+  // Before SDL's own listener (the module registers its later).
+  window.addEventListener('resize', followShape, true);
   if (coarse.addEventListener) coarse.addEventListener('change', followShape);
   followShape();
 

@@ -16,11 +16,14 @@
 //     music/<song>         the songs (platform/web/songs.txt), fetched one by one when played
 //
 // The version is a hash of everything the site serves, so that a new build gets new file names
-// and a new service worker, and a page never mixes files of two builds.
+// and a new service worker, and a page never mixes files of two builds. Beside every file that
+// compresses well lies its gzip form (NAME.gz), for a host that serves those as they are (nginx's
+// gzip_static); a host that compresses by itself does as well.
 //
 //     node platform/web/site.mjs --module build/web/module --assets build/release/assets \
 //       --icons-tool build/web/module/icons.js --out build/web/site [--stamp TEXT]
 import { createHash } from 'node:crypto';
+import { gzipSync } from 'node:zlib';
 import { execFileSync } from 'node:child_process';
 import {
   existsSync, mkdirSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync,
@@ -190,15 +193,43 @@ const keep = ['./', 'manifest.webmanifest', ...icons.map((f) => 'icons/' + f),
 writeFileSync(join(out, 'sw.js'), workerTemplate.replace('{{VERSION}}', version)
   .replace('{{FILES}}', JSON.stringify(keep, null, 1)));
 
+// --- Compressed copies ----------------------------------------------------------------------------
+function compressAll(dir) {
+  let saved = 0;
+  for (const name of walkAll(dir)) {
+    if (name.endsWith('.gz') || /\.(png|mp3)$/i.test(name)) continue;
+    const bytes = readFileSync(name);
+    const packed = gzipSync(bytes, { level: 9 });
+    if (packed.length > bytes.length * 0.9) continue;
+    writeFileSync(name + '.gz', packed);
+    saved += bytes.length - packed.length;
+  }
+  return saved;
+}
+function walkAll(dir) {
+  return readdirSync(dir, { withFileTypes: true }).flatMap((e) =>
+    e.isDirectory() ? walkAll(join(dir, e.name)) : [join(dir, e.name)]);
+}
+compressAll(out);
+const gzSize = (path) => {
+  try {
+    return readFileSync(join(out, path + '.gz')).length;
+  } catch {
+    return readFileSync(join(out, path)).length;
+  }
+};
+
 // --- What a first visit downloads --------------------------------------------------------------
 const first = Buffer.byteLength(page) + served.filter(([p]) =>
   ['host.js', 'page.js', 'index.js', 'index.wasm', 'assets.json', packIndex[0].url].includes(p))
   .reduce((s, [, b]) => s + b, 0);
+const firstGzip = gzSize('index.html') + ['host.js', 'page.js', 'index.js', 'index.wasm', 'assets.json', packIndex[0].url]
+  .reduce((s, p) => s + gzSize(base + p), 0);
 const laterBytes = packIndex.slice(1).reduce((s, p) => s + p.bytes, 0);
 const songBytes = songIndex.reduce((s, [, , b]) => s + b, 0);
-const summary = { version, firstFrameBytes: first, packs: packIndex.map((p) => [p.name, p.bytes]),
+const summary = { version, firstFrameBytes: first, firstFrameBytesGzip: firstGzip, packs: packIndex.map((p) => [p.name, p.bytes]),
   laterBytes, songs: songIndex.length, songBytes };
 writeFileSync(join(out, '..', 'site-summary.json'), JSON.stringify(summary, null, 1) + '\n');
 const mb = (b) => (b / 1e6).toFixed(2) + ' MB';
-console.log(`site: version ${version}: ${mb(first)} before the first frame (pack 0 ${mb(packIndex[0].bytes)}), ` +
+console.log(`site: version ${version}: ${mb(first)} before the first frame (${mb(firstGzip)} compressed; pack 0 ${mb(packIndex[0].bytes)}), ` +
   `${mb(laterBytes)} in ${packIndex.length - 1} later packs, ${songIndex.length} songs ${mb(songBytes)} fetched when played`);

@@ -331,9 +331,15 @@ if (part(2)) {
   });
 
   await check('phone: held upright, a picture asks to turn it over the dimmed game, which waits', async () => {
+    const buffer = await probe.eval("[document.getElementById('canvas').width, document.getElementById('canvas').height]");
     await page.setViewportSize({ width: 412, height: 915 });
     await probe.waitFor("!document.getElementById('turn').hidden", 3, 'the turn picture');
     const label = await probe.eval("document.getElementById('turn').getAttribute('aria-label')");
+    // The game's last frame stays, dimmed at its own shape: its canvas is neither resized nor
+    // cleared while no frame is drawn.
+    const kept = await probe.eval("(() => { const c = document.getElementById('canvas'), r = c.getBoundingClientRect(); return [c.width, c.height, Math.round(r.width), Math.round(r.height)]; })()");
+    expect(kept[0] === buffer[0] && kept[1] === buffer[1], `the canvas went from ${buffer} to ${kept.slice(0, 2)} pixels`);
+    expect(Math.abs(kept[3] / kept[2] - 412 / 915) < 0.02, `the game is shown ${kept[2]} x ${kept[3]} upright`);
     expect(/turn/i.test(label || ''), `the picture's label is "${label}"`);
     const shot = await page.screenshot();
     writeFileSync(join(outDir, 'phone-upright.png'), shot);
@@ -472,66 +478,82 @@ if (part(4)) {
 // 5. A first visit over a throttled link
 // =================================================================================================
 if (part(5)) {
-  const server = await serve(siteDir, 0);
-  const url = `http://127.0.0.1:${server.address().port}/`;
-  const context = await browser.newContext(PHONE);
-  const page = await context.newPage();
-  const log = watch(page);
-  const probe = await Probe.attach(page);
-  const net = probe.cdp;
-  const requests = new Map();  // requestId -> {url, start, chunks: [[t, bytes]], done: [t, bytes]}
-  let origin = null;  // the document request's monotonic time and wall time
-  await net.send('Network.enable');
-  await net.send('Network.setCacheDisabled', { cacheDisabled: true });
-  await net.send('Network.emulateNetworkConditions', {
-    offline: false, latency: 60, downloadThroughput: 9e6 / 8, uploadThroughput: 9e6 / 8,
-  });
-  net.on('Network.requestWillBeSent', (e) => {
-    requests.set(e.requestId, { url: e.request.url, start: e.timestamp, chunks: [], done: null });
-    if (!origin && e.type === 'Document') origin = { mono: e.timestamp, wall: e.wallTime };
-  });
-  net.on('Network.dataReceived', (e) => {
-    const r = requests.get(e.requestId);
-    if (r) r.chunks.push([e.timestamp, e.encodedDataLength]);
-  });
-  net.on('Network.loadingFinished', (e) => {
-    const r = requests.get(e.requestId);
-    if (r) r.done = [e.timestamp, e.encodedDataLength];
-  });
+  // One first visit, on a fresh phone over the throttled link: the first frame's time and the
+  // bytes received before it (the protocol's own count), then on to the main menu.
+  async function firstVisit(serveOptions) {
+    const server = await serve(siteDir, 0, serveOptions);
+    const url = `http://127.0.0.1:${server.address().port}/`;
+    const context = await browser.newContext(PHONE);
+    const page = await context.newPage();
+    const log = watch(page);
+    const probe = await Probe.attach(page);
+    const net = probe.cdp;
+    const requests = new Map();  // requestId -> {url, chunks: [[t, bytes]], done: [t, bytes]}
+    let origin = null;  // the document request's monotonic and wall times
+    await net.send('Network.enable');
+    await net.send('Network.setCacheDisabled', { cacheDisabled: true });
+    await net.send('Network.emulateNetworkConditions', {
+      offline: false, latency: 60, downloadThroughput: 9e6 / 8, uploadThroughput: 9e6 / 8,
+    });
+    net.on('Network.requestWillBeSent', (e) => {
+      requests.set(e.requestId, { url: e.request.url, chunks: [], done: null });
+      if (!origin && e.type === 'Document') origin = { mono: e.timestamp, wall: e.wallTime };
+    });
+    net.on('Network.dataReceived', (e) => {
+      const r = requests.get(e.requestId);
+      if (r) r.chunks.push([e.timestamp, e.encodedDataLength]);
+    });
+    net.on('Network.loadingFinished', (e) => {
+      const r = requests.get(e.requestId);
+      if (r) r.done = [e.timestamp, e.encodedDataLength];
+    });
+    try {
+      const from = server.requests.length;
+      await page.goto(url);
+      await probe.ready();
+      const firstMs = await probe.eval('Module.firstFrameAt');
+      const timeOrigin = await probe.eval('performance.timeOrigin');
+      // The first frame on the protocol's clock (seconds).
+      const firstAt = origin.mono + (timeOrigin + firstMs) / 1000 - origin.wall;
+      let bytes = 0;
+      const before = [];
+      for (const r of requests.values()) {
+        const b = r.done && r.done[0] <= firstAt ? r.done[1]
+          : r.chunks.filter(([t]) => t <= firstAt).reduce((sum, [, n]) => sum + n, 0);
+        if (b > 0) before.push(`${r.url.split('/').pop() || 'index.html'} ${(b / 1e3).toFixed(0)} kB`);
+        bytes += b;
+      }
+      const visit = { firstFrameMs: Math.round(firstMs), bytesBeforeFirstFrame: bytes, before };
+      await probe.waitScene('MainScreen', 20);
+      visit.mainMenuHeld = log.has('I/web: held at');
+      const landed = await log.waitFor('web: every pack landed', 60).catch(() => null);
+      if (landed) visit.allPacksMs = Math.round(landed.at - log.lines[0].at);
+      visit.songs = server.requests.slice(from).filter((r) => r.includes('/music/'));
+      return visit;
+    } finally {
+      await context.close();
+      await server.stop();
+    }
+  }
+  const describe = (v) => `first frame ${v.firstFrameMs} ms, ${(v.bytesBeforeFirstFrame / 1e6).toFixed(2)} MB before it; ` +
+    `main menu at 5.1 s ${v.mainMenuHeld ? 'held for its pack' : 'not held'}; every pack after ` +
+    `${v.allPacksMs ? (v.allPacksMs / 1000).toFixed(1) + ' s' : '(not within 60 s)'}`;
 
   await check('first visit over 9 Mbit/s and 60 ms: first frame within 3 s, at most 2.5 MB before it, no song', async () => {
-    const from = server.requests.length;
-    await page.goto(url);
-    await probe.ready();
-    const firstMs = await probe.eval('Module.firstFrameAt');
-    const timeOrigin = await probe.eval('performance.timeOrigin');
-    // The first frame on the protocol's clock (seconds), from the navigation's start.
-    const firstAt = origin.mono + (timeOrigin + firstMs) / 1000 - origin.wall;
-    let bytes = 0;
-    const before = [];
-    for (const r of requests.values()) {
-      let b;
-      if (r.done && r.done[0] <= firstAt) b = r.done[1];
-      else b = r.chunks.filter(([t]) => t <= firstAt).reduce((s, [, n]) => s + n, 0);
-      if (b > 0) before.push(`${r.url.split('/').pop() || 'index.html'} ${(b / 1e3).toFixed(0)} kB`);
-      bytes += b;
-    }
-    figures.throttled = { firstFrameMs: Math.round(firstMs), bytesBeforeFirstFrame: bytes, before };
-    await probe.waitScene('MainScreen', 20);
-    figures.throttled.mainMenuHeld = log.has('I/web: held at');
-    const landed = await log.waitFor('web: every pack landed', 60).catch(() => null);
-    if (landed) figures.throttled.allPacksMs = Math.round(landed.at - log.lines[0].at);
-    const songs = server.requests.slice(from).filter((r) => r.includes('/music/'));
-    writeFileSync(join(outDir, 'throttled.json'), JSON.stringify(figures.throttled, null, 1) + '\n');
-    expect(songs.length === 0, `songs downloaded: ${songs.join(', ')}`);
-    expect(bytes <= 2.5e6, `${(bytes / 1e6).toFixed(2)} MB before the first frame: ${before.join(', ')}`);
-    expect(firstMs <= 3000, `the first frame after ${firstMs.toFixed(0)} ms`);
-    return `first frame ${firstMs.toFixed(0)} ms, ${(bytes / 1e6).toFixed(2)} MB before it; main menu at 5.1 s ` +
-      `${figures.throttled.mainMenuHeld ? 'held for its pack' : 'not held'}; every pack after ` +
-      `${landed ? (figures.throttled.allPacksMs / 1000).toFixed(1) + ' s' : '(not within 60 s)'}`;
+    const v = figures.throttled = await firstVisit({});
+    writeFileSync(join(outDir, 'throttled.json'), JSON.stringify(figures, null, 1) + '\n');
+    expect(v.songs.length === 0, `songs downloaded: ${v.songs.join(', ')}`);
+    expect(v.bytesBeforeFirstFrame <= 2.5e6, `${(v.bytesBeforeFirstFrame / 1e6).toFixed(2)} MB before the first frame: ${v.before.join(', ')}`);
+    expect(v.firstFrameMs <= 3000, `the first frame after ${v.firstFrameMs} ms`);
+    return describe(v);
   });
-  await context.close();
-  await server.stop();
+
+  await check('the same from a host that sends the files compressed (gzip)', async () => {
+    const v = figures.throttledGzip = await firstVisit({ gzip: true });
+    expect(v.songs.length === 0, `songs downloaded: ${v.songs.join(', ')}`);
+    expect(v.bytesBeforeFirstFrame <= 2.5e6 && v.firstFrameMs <= 3000, describe(v));
+    return describe(v);
+  });
 }
 
 // =================================================================================================

@@ -1,7 +1,9 @@
 // Serves a folder on 127.0.0.1 only (the browser version's site/), as a plain static host does:
 // the content types a browser needs (WebAssembly compiled as it streams in, the app manifest),
 // and validators (ETag, Last-Modified) with "no-cache", so that a browser asks again each time and
-// gets "304 Not Modified" for what it has.
+// gets "304 Not Modified" for what it has. With { gzip: true }, a file's NAME.gz beside it is sent
+// instead, compressed (Content-Encoding: gzip), to a browser that accepts it, as nginx's
+// gzip_static does.
 //
 //     node tests/web/serve.mjs build/web/site [PORT]     (PORT 0: any free port, printed)
 //
@@ -21,7 +23,7 @@ const TYPES = {
   '.mp3': 'audio/mpeg', '.svg': 'image/svg+xml',
 };
 
-export function serve(root, port = 0) {
+export function serve(root, port = 0, { gzip = false } = {}) {
   const base = resolve(root);
   const delays = [];  // {pattern, waiting: [resume], released}
   const sockets = new Set();
@@ -47,9 +49,20 @@ export function serve(root, port = 0) {
       res.writeHead(404).end();
       return;
     }
+    let body = file, encoding = null;
+    if (gzip && /\bgzip\b/.test(req.headers['accept-encoding'] || '')) {
+      try {
+        const packed = statSync(file + '.gz');
+        if (packed.isFile()) [body, encoding, st] = [file + '.gz', 'gzip', packed];
+      } catch {
+        // sent as it is
+      }
+    }
     const answer = () => {
-      const etag = `"${st.size.toString(16)}-${Math.floor(st.mtimeMs).toString(16)}"`;
-      const headers = { 'Cache-Control': 'no-cache', ETag: etag, 'Last-Modified': st.mtime.toUTCString() };
+      const etag = `"${encoding ? 'gz-' : ''}${st.size.toString(16)}-${Math.floor(st.mtimeMs).toString(16)}"`;
+      const headers = { 'Cache-Control': 'no-cache', ETag: etag, 'Last-Modified': st.mtime.toUTCString(),
+        Vary: 'Accept-Encoding' };
+      if (encoding) headers['Content-Encoding'] = encoding;
       if (req.headers['if-none-match'] === etag) {
         res.writeHead(304, headers).end();
         return;
@@ -59,7 +72,7 @@ export function serve(root, port = 0) {
         'Content-Length': st.size,
       }));
       if (req.method === 'HEAD') return res.end();
-      createReadStream(file).pipe(res);
+      createReadStream(body).pipe(res);
     };
     const delay = delays.find((d) => !d.released && d.pattern.test(path));
     if (delay) delay.waiting.push(answer);
