@@ -59,6 +59,14 @@
     });
   }
 
+  // The loading bar: the module and pack 0, the first download's bulk.
+  const loaded = { wasm: 0, pack: 0 };
+  function showLoading() {
+    const bar = byId('loading-bar');
+    const total = site.wasmBytes + site.firstPackBytes;
+    if (bar) bar.style.width = Math.min(100, 100 * (loaded.wasm + loaded.pack) / Math.max(1, total)) + '%';
+  }
+
   // Pack 0 and the index start at once, beside the module's own downloads.
   const firstDownload = fetch(base + 'assets.json').then(function (response) {
     if (!response.ok) throw new Error('assets.json: HTTP ' + response.status);
@@ -68,9 +76,8 @@
     for (const p of i.packs) packs.push(Object.assign({ state: 'waiting', got: 0 }, p));
     packs[0].state = 'fetching';
     return fetchBytes(base + packs[0].url, function (got) {
-      packs[0].got = got;
-      const bar = byId('loading-bar');
-      if (bar) bar.style.width = (100 * got / Math.max(1, packs[0].bytes)) + '%';
+      packs[0].got = loaded.pack = got;
+      showLoading();
     });
   });
 
@@ -199,6 +206,30 @@
     print: function (line) { console.log(line); },
     printErr: function (line) { (line.startsWith('E/') ? console.error : console.log)(line); },
     setStatus: function () {},
+    // The module compiled as it streams in, its bytes counted for the loading bar on the way.
+    instantiateWasm: function (imports, done) {
+      fetch(base + 'index.wasm', { credentials: 'same-origin' }).then(function (response) {
+        if (!response.ok) throw new Error('index.wasm: HTTP ' + response.status);
+        const [counted, compiled] = response.body.tee();
+        const reader = counted.getReader();
+        (function count() {
+          reader.read().then(function (part) {
+            if (part.done) return;
+            loaded.wasm += part.value.length;
+            showLoading();
+            count();
+          }, function () {});
+        })();
+        return WebAssembly.instantiateStreaming(
+          new Response(compiled, { headers: { 'Content-Type': 'application/wasm' } }), imports);
+      }).then(function (result) {
+        done(result.instance, result.module);
+      }, function (err) {
+        byId('loading-text').textContent = 'The game could not be downloaded. Try again later.';
+        console.error('velmorati: the game could not be loaded: ' + err.message);
+      });
+      return {};
+    },
     preRun: [function () {
       FS.mkdir('/store');
       FS.mount(IDBFS, {}, '/store');

@@ -186,7 +186,9 @@ const base = `v/${version}/`;
 renameSync(staging, join(out, 'v', version));
 
 writeFileSync(join(out, 'manifest.webmanifest'), manifestText);
-const page = pageTemplate.replaceAll('{{VERSION}}', version).replaceAll('{{THEME}}', colour);
+const page = pageTemplate.replaceAll('{{VERSION}}', version).replaceAll('{{THEME}}', colour)
+  .replaceAll('{{WASM_BYTES}}', String(served.find(([p]) => p === 'index.wasm')[1]))
+  .replaceAll('{{PACK0_BYTES}}', String(packIndex[0].bytes));
 writeFileSync(join(out, 'index.html'), page);
 const keep = ['./', 'manifest.webmanifest', ...icons.map((f) => 'icons/' + f),
   ...served.map(([p]) => base + p.split('/').map(encodeURIComponent).join('/'))];

@@ -237,7 +237,8 @@ class TextureCache {
     size_t size() const { return textures_.size(); }
     // Pictures preloaded and not loaded yet, decoded or not (for tests).
     size_t pendingPreloads() const;
-    // Waits until every preloaded picture is decoded (for tests and tools).
+    // Waits until every preloaded picture is decoded (for tests and tools, whose files have all
+    // arrived: see decodeFor).
     void finishPreloads();
 
   private:
