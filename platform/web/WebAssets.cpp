@@ -98,6 +98,7 @@ void WebAssetSource::load(const std::filesystem::path& index) {
                 eng::log::error(kTag, "%s line %zu: not an index line", index.c_str(), lineNumber);
             continue;
         }
+        if (entry.kind == Kind::File) filePacks_.insert(entry.pack);
         entries_[std::string(rest)] = std::move(entry);
     }
 }
@@ -243,11 +244,5 @@ std::vector<int> WebAssetSource::takeHints() {
 }
 
 std::vector<int> WebAssetSource::packsOfFiles() const {
-    std::lock_guard lock(mutex_);
-    std::set<int> packs;
-    for (const auto& [name, entry] : entries_) {
-        (void)name;
-        if (entry.kind == Kind::File) packs.insert(entry.pack);
-    }
-    return {packs.begin(), packs.end()};
+    return {filePacks_.begin(), filePacks_.end()};
 }

@@ -97,6 +97,7 @@ class WebAssetSource final : public eng::assets::AssetSource {
     std::set<int> landed_{0};
     mutable std::set<int> wanted_;
     std::unordered_map<std::string, int> lists_;  // preload list -> pack
+    std::set<int> filePacks_;                     // packs holding a file of kind File
     mutable std::vector<int> hints_;
     mutable std::set<std::string> logged_;
 };

@@ -124,7 +124,6 @@ struct Hold {
     std::vector<int> packs;
     bool pausedMusic = false;
     double since = 0;  // emscripten_get_now() at its start
-    size_t count = 0;  // holds so far
 };
 Hold hold;
 
@@ -228,23 +227,36 @@ void holdIfWaiting() {
     hold.on = true;
     hold.packs = packs;
     hold.since = emscripten_get_now();
-    ++hold.count;
     session->hold(true);
-    hold.pausedMusic = eng::Audio::get().isBackgroundMusicPlaying();
-    if (hold.pausedMusic) eng::Audio::get().pauseBackgroundMusic();
+    // The sound stops with the game: the new scene's own, started as it was built, goes on with
+    // its timeline.
+    eng::Audio& sound = eng::Audio::get();
+    hold.pausedMusic = sound.isBackgroundMusicPlaying();
+    if (hold.pausedMusic) sound.pauseBackgroundMusic();
+    sound.pauseAllEffects();
     eng::log::info(kTag, "held at %.2f s in %s: waiting for pack %s",
                    eng::toSeconds(director.gameTime()), GameDriver::sceneName().c_str(),
                    listed(packs).c_str());
     pageWants(packs.data(), int(packs.size()), 1);
 }
 
-// True once every pack the hold waits for has landed, and the hold is let go.
+// clang-format off
+EM_JS(int, pageHidden, (), {
+    return document.hidden ? 1 : 0;
+});
+// clang-format on
+
+// True once every pack the hold waits for has landed, and the hold is let go (not while the game
+// is in the background: it comes back held, and goes on with the next frame seen).
 bool holdOver() {
     for (int n : hold.packs)
         if (!source->landed(n)) return false;
+    if (away || pageHidden()) return false;
     hold.on = false;
     session->hold(false);
-    if (hold.pausedMusic) eng::Audio::get().resumeBackgroundMusic();
+    eng::Audio& sound = eng::Audio::get();
+    if (hold.pausedMusic) sound.resumeBackgroundMusic();
+    sound.resumeAllEffects();
     eng::log::info(kTag, "held for %.0f ms", emscripten_get_now() - hold.since);
     pageHoldEnded();
     return true;
@@ -252,19 +264,23 @@ bool holdOver() {
 
 bool start();
 
+void ended() {
+    emscripten_cancel_main_loop();
+    eng::Audio::get().setDevice(nullptr);
+    eng::log::info(kTag, "the game ended");
+}
+
 void frame() {
     if (!session) {
         if (!start()) emscripten_cancel_main_loop();
         return;
     }
     if (hold.on && !holdOver()) {
-        session->step();  // the lifecycle and the decoding only
+        if (!session->step()) ended();  // held: the lifecycle and the decoding only
         return;
     }
     if (!session->step()) {
-        emscripten_cancel_main_loop();
-        eng::Audio::get().setDevice(nullptr);
-        eng::log::info(kTag, "the game ended");
+        ended();
         return;
     }
     logSceneChange();

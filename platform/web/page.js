@@ -316,7 +316,8 @@
   // picture; turned back, SDL hears the size and the game comes back.
   const coarse = matchMedia('(pointer: coarse)');
   let away = false;
-  let sideways = { width: innerWidth, height: innerHeight };  // the last shape the game had
+  // The last shape the game had (a page opened upright: the same screen turned).
+  let sideways = { width: Math.max(innerWidth, innerHeight), height: Math.min(innerWidth, innerHeight) };
   function followShape(event) {
     const upright = coarse.matches && innerHeight > innerWidth;
     const canvas = byId('canvas');
@@ -341,7 +342,6 @@
   followShape();
 
   let fullscreenAsked = false;  // until the browser leaves full screen again
-  let leaving = false;
   function askFullscreen() {
     if (!coarse.matches || fullscreenAsked || document.fullscreenElement) return;
     if (matchMedia('(display-mode: fullscreen)').matches) return;  // installed: full screen already
@@ -363,10 +363,7 @@
   document.addEventListener('fullscreenchange', function () {
     if (document.fullscreenElement) return;
     fullscreenAsked = false;
-    if (leaving || document.hidden) {
-      leaving = false;
-      return;
-    }
+    if (document.hidden) return;  // gone to another app
     // The browser left full screen by itself: its back (a phone's back gesture) or Escape.
     console.log('web: full screen left: the back key');
     backKey();
