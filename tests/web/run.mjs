@@ -578,7 +578,12 @@ if (part(6)) {
     await page.goto(url);
     await probe.ready();
     await log.waitFor('web: service worker registered', 30);
+    const beforeWorker = server.bytesSent;
     await probe.waitFor('navigator.serviceWorker.ready.then((r) => !!r.active)', 30, 'an active service worker');
+    // The worker keeps what the first visit downloaded without downloading it again.
+    figures.workerInstallBytes = server.bytesSent - beforeWorker;
+    expect(figures.workerInstallBytes < 0.05 * beforeWorker,
+      `the worker's install downloaded ${figures.workerInstallBytes} bytes again (the visit ${beforeWorker})`);
     const { installabilityErrors } = await probe.cdp.send('Page.getInstallabilityErrors');
     expect(installabilityErrors.length === 0, JSON.stringify(installabilityErrors));
     const manifest = JSON.parse(readFileSync(join(site, 'manifest.webmanifest'), 'utf8'));
@@ -587,7 +592,8 @@ if (part(6)) {
       new Promise((done) => { const img = new Image(); img.onload = () => done(img.width + 'x' + img.height); img.onerror = () => done('none'); img.src = src; })))`);
     expect(JSON.stringify(sizes) === JSON.stringify(manifest.icons.map((i) => i.sizes)), `icon sizes ${sizes}`);
     expect(manifest.icons.some((i) => i.purpose === 'maskable'), 'no maskable icon');
-    return `no errors; icons ${manifest.icons.map((i) => `${i.sizes} ${i.purpose}`).join(', ')}`;
+    return `no errors; icons ${manifest.icons.map((i) => `${i.sizes} ${i.purpose}`).join(', ')}; ` +
+      `the worker kept the site downloading ${(figures.workerInstallBytes / 1e3).toFixed(0)} kB again`;
   });
 
   await check('after a reload a service worker controls the page; the site is kept in one cache', async () => {

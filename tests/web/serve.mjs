@@ -11,6 +11,7 @@
 //     server.delay(pattern)   requests whose path matches wait until the returned function is
 //                             called (a download that takes its time, as long as a test likes)
 //     server.requests         every request's path, in order
+//     server.bytesSent        the bytes of every file sent whole (not the 304s)
 //     server.stop()           closes every connection too (the server gone, as when offline)
 import { createReadStream, statSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -72,6 +73,7 @@ export function serve(root, port = 0, { gzip = false } = {}) {
         'Content-Length': st.size,
       }));
       if (req.method === 'HEAD') return res.end();
+      server.bytesSent += st.size;
       createReadStream(body).pipe(res);
     };
     const delay = delays.find((d) => !d.released && d.pattern.test(path));
@@ -79,6 +81,7 @@ export function serve(root, port = 0, { gzip = false } = {}) {
     else answer();
   });
   server.requests = [];
+  server.bytesSent = 0;
   server.delay = (pattern) => {
     const d = { pattern, waiting: [], released: false };
     delays.push(d);
