@@ -222,10 +222,6 @@ std::optional<uint64_t> size(std::string_view name) {
     return source()->size(name);
 }
 
-bool arrived(std::string_view name) {
-    return source()->arrived(name);
-}
-
 std::optional<std::vector<unsigned char>> readFile(std::string_view name, size_t maxBytes) {
     Read read = source()->readWhole(name, maxBytes);
     if (read.status != Read::Status::ok) {

@@ -86,8 +86,6 @@ std::filesystem::path root();
 std::optional<std::filesystem::path> resolve(std::string_view name);
 bool exists(std::string_view name);
 std::optional<uint64_t> size(std::string_view name);
-// Whether the file's bytes are there yet (see AssetSource::arrived).
-bool arrived(std::string_view name);
 
 // The whole file, or nullopt (missing, unsafe or larger than `maxBytes`), reported through
 // reportMissing / reportBroken.

@@ -249,7 +249,7 @@ class TextureCache {
     void work();
     // The first queued decoding that can run now, taken off the queue (null when none can):
     // decodings taken by the main thread or dropped leave the queue on the way, and a picture
-    // whose file has not arrived yet (assets::arrived) keeps its place until it has.
+    // whose file has not arrived yet (AssetSource::arrived) keeps its place until it has.
     std::shared_ptr<Decode> takeRunnable();
     // Decodes `job`, the lock released meanwhile.
     void run(Decode& job, std::unique_lock<std::mutex>& lock);
