@@ -14,7 +14,8 @@
 //   - the back key: Escape comes through SDL; the browser's back, and a full screen the browser
 //     leaves (a phone's back gesture there), are turned into it here;
 //   - the service worker (sw.js), registered once the first visit's downloads are done, so that
-//     the site is kept for offline play without downloading it twice.
+//     the site is kept for offline play without downloading it twice; a later visit keeps the
+//     songs not played yet as well.
 (function () {
   'use strict';
   const site = globalThis.velmoratiSite;
@@ -151,6 +152,7 @@
       allLanded = true;
       console.log('web: every pack landed');
       registerWorker();
+      if (servedByWorker) keepSongs();
     }
   }
 
@@ -198,6 +200,25 @@
       console.warn('web: song ' + name + ' could not be fetched: ' + err.message);
       Module.ccall('vel_song_failed', null, ['string'], [name]);
     });
+  }
+
+  // On a visit after the first (the site is kept already), the songs not played yet are kept too,
+  // one after another once the packs are there, for offline play; not on a connection that asks
+  // to save data.
+  const servedByWorker = 'serviceWorker' in navigator && !!navigator.serviceWorker.controller;
+  function keepSongs() {
+    if (!globalThis.caches || !index || (navigator.connection && navigator.connection.saveData)) return;
+    caches.open(CACHE).then(function (cache) {
+      let kept = 0;
+      return index.songs.reduce(function (before, song) {
+        const url = base + song[1];
+        return before.then(function () {
+          return cache.match(url).then(function (hit) { return hit || cache.add(url); }).then(function () { ++kept; });
+        });
+      }, Promise.resolve()).then(function () {
+        console.log('web: every song kept for offline play (' + kept + ')');
+      });
+    }).catch(function (err) { console.warn('web: songs not kept for offline play: ' + err.message); });
   }
 
   // --- The module ---------------------------------------------------------------------------
@@ -397,5 +418,5 @@
       console.log('web: service worker registered (' + (registration.active ? 'active' : 'installing') + ')');
     }, function (err) { console.warn('web: no service worker: ' + err.message); });
   }
-  if ('serviceWorker' in navigator && navigator.serviceWorker.controller) registerWorker();
+  if (servedByWorker) registerWorker();
 })();

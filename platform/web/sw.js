@@ -1,6 +1,6 @@
 // The site's service worker (platform/web/site.mjs writes this build's version and file list into
 // it). Installed, it keeps every file of its build but the songs in a cache of that version;
-// the songs are kept as they are first played. A new build is a new worker with a new cache:
+// the songs are kept as they are first played, and by the page on a later visit. A new build is a new worker with a new cache:
 // once no page of the old build is open it takes over and deletes the old caches. Every file of a
 // build but the page lies under a folder named by the build's version, so a page asks only for
 // files of its own build and never mixes two. The page itself comes from the network first, so a

@@ -602,8 +602,10 @@ if (part(6)) {
     expect(await probe.eval('!!navigator.serviceWorker.controller'), 'no service worker controls the page');
     const names = await cacheNames();
     expect(names.length === 1 && names[0] === 'velmorati-' + await version(), `caches ${names}`);
+    // A visit after the first keeps the songs too.
+    const songs = await log.waitFor('web: every song kept for offline play', 60);
     const kept = await probe.eval(`caches.open(${JSON.stringify(names[0])}).then((c) => c.keys()).then((k) => k.length)`);
-    return `${names[0]}: ${kept} files`;
+    return `${names[0]}: ${kept} files; ${songs.text.slice(5)}`;
   });
 
   await check('with the server stopped, a reload starts the game and plays to the level map', async () => {
@@ -623,7 +625,12 @@ if (part(6)) {
     const other = await differenceFrom(page, shot, readFileSync(join(desktopShots, 'main-menu.png')));
     expect(same < 12 && other > 2 * same + 6, `offline, the map differs by ${same.toFixed(1)} from the ` +
       `desktop's (the main menu by ${other.toFixed(1)})`);
-    return `offline to the map (difference ${same.toFixed(1)}, the main menu ${other.toFixed(1)})`;
+    // A song never played online plays offline.
+    const since = Date.now();
+    await page.goto(`${url}?level=7`);
+    await probe.ready();
+    await log.waitFor('I/web: song Vakratunda-Mahakaya.mp3 arrived: playing it', 10, since);
+    return `offline to the map (difference ${same.toFixed(1)}, the main menu ${other.toFixed(1)}); the mantra's chant plays`;
   });
 
   await check('a rebuilt site is picked up on the next visit, and its worker replaces the old cache', async () => {
