@@ -231,6 +231,13 @@
     instantiateWasm: function (imports, done) {
       fetch(base + 'index.wasm', { credentials: 'same-origin' }).then(function (response) {
         if (!response.ok) throw new Error('index.wasm: HTTP ' + response.status);
+        if (!WebAssembly.instantiateStreaming || !response.body) {
+          return response.arrayBuffer().then(function (bytes) {
+            loaded.wasm = bytes.byteLength;
+            showLoading();
+            return WebAssembly.instantiate(bytes, imports);
+          });
+        }
         const [counted, compiled] = response.body.tee();
         const reader = counted.getReader();
         (function count() {
