@@ -574,16 +574,15 @@ if (part(6)) {
   const version = () => probe.eval('velmoratiSite.version');
   const cacheNames = () => probe.eval('caches.keys()');
 
-  await check('installable: Chromium reports no installability errors; the manifest and its icons', async () => {
+  await check('installable: Chromium reports no installability errors; the manifest and its icons; no file downloaded twice', async () => {
     await page.goto(url);
     await probe.ready();
     await log.waitFor('web: service worker registered', 30);
-    const beforeWorker = server.bytesSent;
     await probe.waitFor('navigator.serviceWorker.ready.then((r) => !!r.active)', 30, 'an active service worker');
     // The worker keeps what the first visit downloaded without downloading it again.
-    figures.workerInstallBytes = server.bytesSent - beforeWorker;
-    expect(figures.workerInstallBytes < 0.05 * beforeWorker,
-      `the worker's install downloaded ${figures.workerInstallBytes} bytes again (the visit ${beforeWorker})`);
+    const twice = [...server.sentWhole].filter(([, n]) => n > 1).map(([path]) => path);
+    expect(twice.length === 0, `sent twice on the first visit: ${twice.join(', ')}`);
+    figures.firstVisitBytesSent = server.bytesSent;
     const { installabilityErrors } = await probe.cdp.send('Page.getInstallabilityErrors');
     expect(installabilityErrors.length === 0, JSON.stringify(installabilityErrors));
     const manifest = JSON.parse(readFileSync(join(site, 'manifest.webmanifest'), 'utf8'));
@@ -593,7 +592,7 @@ if (part(6)) {
     expect(JSON.stringify(sizes) === JSON.stringify(manifest.icons.map((i) => i.sizes)), `icon sizes ${sizes}`);
     expect(manifest.icons.some((i) => i.purpose === 'maskable'), 'no maskable icon');
     return `no errors; icons ${manifest.icons.map((i) => `${i.sizes} ${i.purpose}`).join(', ')}; ` +
-      `the worker kept the site downloading ${(figures.workerInstallBytes / 1e3).toFixed(0)} kB again`;
+      `the site kept with no file sent twice (${(server.bytesSent / 1e6).toFixed(2)} MB in all)`;
   });
 
   await check('after a reload a service worker controls the page; the site is kept in one cache', async () => {

@@ -12,6 +12,7 @@
 //                             called (a download that takes its time, as long as a test likes)
 //     server.requests         every request's path, in order
 //     server.bytesSent        the bytes of every file sent whole (not the 304s)
+//     server.sentWhole        path -> how many times it was sent whole
 //     server.stop()           closes every connection too (the server gone, as when offline)
 import { createReadStream, statSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -74,6 +75,7 @@ export function serve(root, port = 0, { gzip = false } = {}) {
       }));
       if (req.method === 'HEAD') return res.end();
       server.bytesSent += st.size;
+      server.sentWhole.set(path, (server.sentWhole.get(path) || 0) + 1);
       createReadStream(body).pipe(res);
     };
     const delay = delays.find((d) => !d.released && d.pattern.test(path));
@@ -82,6 +84,7 @@ export function serve(root, port = 0, { gzip = false } = {}) {
   });
   server.requests = [];
   server.bytesSent = 0;
+  server.sentWhole = new Map();
   server.delay = (pattern) => {
     const d = { pattern, waiting: [], released: false };
     delays.push(d);
