@@ -81,6 +81,8 @@ TextureCache& TextureCache::get() {
 namespace {
 
 constexpr int kMaxSide = 4096;
+// How often a worker with only pictures whose files have not arrived looks at the queue again.
+constexpr auto kArrivalPoll = std::chrono::milliseconds(50);
 
 // The first bytes of a file, enough for the PNG signature and its IHDR chunk.
 std::optional<PngHeader> readHeaderQuietly(const assets::AssetSource& source,
@@ -368,7 +370,8 @@ size_t TextureCache::pendingPreloads() const {
 
 void TextureCache::finishPreloads() {
     std::unique_lock lock(mutex_);
-    while (!queue_.empty()) runNext(lock);  // lending the workers a hand (or doing it all)
+    // Lending the workers a hand (or doing it all).
+    while (std::shared_ptr<Decode> job = takeRunnable()) run(*job, lock);
     changed_.wait(lock, [&] {
         return std::all_of(preloads_.begin(), preloads_.end(), [](const auto& entry) {
             return entry.second->state == Decode::State::done;
@@ -441,7 +444,12 @@ void TextureCache::work() {
             lock.lock();
             continue;
         }
-        runNext(lock);
+        if (std::shared_ptr<Decode> job = takeRunnable()) {
+            run(*job, lock);
+            continue;
+        }
+        // Only pictures whose files are still on their way: look again in a while.
+        changed_.wait_for(lock, kArrivalPoll);
     }
 }
 
@@ -534,15 +542,31 @@ std::vector<std::pair<std::string, PictureBytes>> TextureCache::heldBytesByPictu
     return out;
 }
 
-void TextureCache::runNext(std::unique_lock<std::mutex>& lock) {
-    std::shared_ptr<Decode> job = std::move(queue_.front());
-    queue_.pop_front();
-    if (job->state != Decode::State::queued) return;  // taken by the main thread or dropped
-    job->state = Decode::State::running;
+std::shared_ptr<TextureCache::Decode> TextureCache::takeRunnable() {
+    std::shared_ptr<const assets::AssetSource> source;
+    for (auto it = queue_.begin(); it != queue_.end();) {
+        if ((*it)->state != Decode::State::queued) {  // taken by the main thread or dropped
+            it = queue_.erase(it);
+            continue;
+        }
+        if (!source) source = assets::source();
+        if (!source->arrived((*it)->name)) {
+            ++it;
+            continue;
+        }
+        std::shared_ptr<Decode> job = std::move(*it);
+        queue_.erase(it);
+        return job;
+    }
+    return nullptr;
+}
+
+void TextureCache::run(Decode& job, std::unique_lock<std::mutex>& lock) {
+    job.state = Decode::State::running;
     lock.unlock();
-    runDecode(*job);  // only this thread touches the job until it is marked done
+    runDecode(job);  // only this thread touches the job until it is marked done
     lock.lock();
-    job->state = Decode::State::done;
+    job.state = Decode::State::done;
     changed_.notify_all();
 }
 
@@ -550,10 +574,8 @@ size_t TextureCache::decodeFor(double seconds) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     size_t decoded = 0;
     std::unique_lock lock(mutex_);
-    while (!queue_.empty()) {
-        const bool waiting = queue_.front()->state == Decode::State::queued;
-        runNext(lock);
-        if (!waiting) continue;
+    while (std::shared_ptr<Decode> job = takeRunnable()) {
+        run(*job, lock);
         ++decoded;
         if (std::chrono::steady_clock::now() >= until) break;
     }

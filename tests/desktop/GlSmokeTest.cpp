@@ -7,7 +7,9 @@
 // reaching the GPU a few megabytes a frame while the window holds its last frame, so that the first
 // frame shown has them all. And the system's lifecycle events, pushed into SDL's queue: low memory
 // and termination reach the application (and the store is flushed), and in the background no frame
-// runs and the loop sleeps.
+// runs and the loop sleeps. A session the platform holds (a browser waiting for a scene's files)
+// runs no frame and hears no input, and goes on one interval later; the platform's own background
+// adds to the window's.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <time.h>
@@ -504,6 +506,74 @@ TEST(GlSmokeLifecycle, LowMemoryTerminationAndTheBackgroundReachTheAppAndNoFrame
     const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(saved.find("\"saved_at_exit\": true"), std::string::npos) << saved;
     eng::KeyValueStore::get().close();
+}
+
+// Pushes a left-button click at a window point into SDL's queue.
+void pushClick(int x, int y) {
+    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+        SDL_Event e{};
+        e.type = type;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.x = x;
+        e.button.y = y;
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    }
+}
+
+TEST(GlSmokeLifecycle, AHeldSessionRunsNoFrameDropsInputAndGoesOnOneIntervalLater) {
+    // The browser's loop: the platform steps the session, and holds it while it waits for files.
+    int touches = 0;
+    LifecycleApp app([&](eng::Scene* scene) {
+        auto listener = eng::TouchListener::create();
+        listener->onBegan = [&](const eng::Touches&) { ++touches; };
+        scene->addEventListener(listener);
+    });
+    eng::sdl::Options options = windowOptions({320, 240});
+    eng::sdl::Session session(app, options);
+    ASSERT_TRUE(session.running());
+    eng::Director& director = eng::Director::get();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(session.step());
+    pushClick(160, 120);
+    ASSERT_TRUE(session.step());
+    EXPECT_EQ(touches, 1) << "a click is a touch while not held";
+
+    session.hold(true);
+    EXPECT_TRUE(session.held());
+    const int64_t frames = director.frames();
+    const eng::Micros time = director.gameTime();
+    pushClick(160, 120);
+    push(SDL_APP_WILLENTERBACKGROUND);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(session.step());
+        SDL_Delay(40);
+    }
+    EXPECT_EQ(director.frames(), frames) << "no frame while held";
+    EXPECT_EQ(director.gameTime(), time);
+    EXPECT_EQ(app.backgrounds, 1) << "the lifecycle is followed while held";
+    push(SDL_APP_DIDENTERFOREGROUND);
+    ASSERT_TRUE(session.step());
+    EXPECT_EQ(app.foregrounds, 1);
+    session.hold(false);
+    ASSERT_TRUE(session.step());
+    EXPECT_EQ(touches, 1) << "the click on the held window was dropped";
+    EXPECT_EQ(director.frames(), frames + 1);
+    // 200 ms passed on the clock: the first frame after the hold steps one interval.
+    EXPECT_NEAR(eng::toSeconds(director.gameTime() - time), 1.0 / 60, 0.004);
+
+    // The platform's own background (a phone held upright) on top of the window's.
+    session.setAway(true);
+    EXPECT_EQ(app.backgrounds, 2);
+    ASSERT_TRUE(session.step());
+    EXPECT_EQ(director.frames(), frames + 1) << "no frame while away";
+    push(SDL_APP_WILLENTERBACKGROUND);
+    push(SDL_APP_DIDENTERFOREGROUND);
+    ASSERT_TRUE(session.step());
+    EXPECT_EQ(app.foregrounds, 1) << "the window came back, the platform still keeps it away";
+    session.setAway(false);
+    EXPECT_EQ(app.foregrounds, 2);
+    ASSERT_TRUE(session.step());
+    EXPECT_EQ(director.frames(), frames + 2);
 }
 
 }  // namespace

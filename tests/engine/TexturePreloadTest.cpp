@@ -10,6 +10,10 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -203,6 +207,94 @@ TEST_F(TexturePreloadTest, WithoutWorkersDecodeForHandsOutPicturesAFewAtATime) {
     EXPECT_EQ(two->pixels(), decoded("two.png"));
     EXPECT_EQ(cache.decodeFor(60), 0u);
     EXPECT_TRUE(cache.load("ahead.png")->ready()) << "the preload was decoded, not dropped";
+}
+
+// A source whose files arrive when the test says (a browser still downloading the art pack).
+class ArrivingSource : public eng::assets::AssetSource {
+  public:
+    explicit ArrivingSource(std::shared_ptr<const eng::assets::AssetSource> files)
+        : files_(std::move(files)) {}
+    eng::assets::Read readWhole(std::string_view name, size_t maxBytes) const override {
+        return files_->readWhole(name, maxBytes);
+    }
+    std::optional<std::vector<unsigned char>> readHead(std::string_view name,
+                                                       size_t count) const override {
+        return files_->readHead(name, count);
+    }
+    bool exists(std::string_view name) const override { return files_->exists(name); }
+    std::optional<uint64_t> size(std::string_view name) const override {
+        return files_->size(name);
+    }
+    std::optional<std::string> locate(std::string_view name) const override {
+        return files_->locate(name);
+    }
+    const fs::path& root() const override { return files_->root(); }
+    bool arrived(std::string_view name) const override {
+        std::lock_guard lock(mutex_);
+        return !late_.count(std::string(name));
+    }
+    void setLate(const std::string& name, bool late) {
+        std::lock_guard lock(mutex_);
+        if (late)
+            late_.insert(name);
+        else
+            late_.erase(name);
+    }
+
+  private:
+    std::shared_ptr<const eng::assets::AssetSource> files_;
+    mutable std::mutex mutex_;
+    std::set<std::string> late_;
+};
+
+TEST_F(TexturePreloadTest, APictureWhoseFileHasNotArrivedWaitsAndIsDecodedOnceItHas) {
+    for (const char* name : {"here.png", "late.png", "ahead.png"}) writePicture(name, 40, 24);
+    auto source = std::make_shared<ArrivingSource>(eng::assets::makeFileSource(root_));
+    struct Case {
+        const char* how;
+        unsigned workers;
+    };
+    for (const Case& c :
+         {Case{"decoded between frames (no workers)", 0}, Case{"decoded by workers", 2}}) {
+        SCOPED_TRACE(c.how);
+        source->setLate("late.png", true);
+        source->setLate("ahead.png", true);
+        eng::assets::setSource(source);
+        eng::TextureCache cache;
+        cache.setWorkerLimit(c.workers);
+        // Until the files arrive, decoding goes on with the others.
+        eng::Texture* late = cache.load("late.png");
+        eng::Texture* here = cache.load("here.png");
+        cache.preload({"ahead.png"});
+        EXPECT_EQ(late->width(), 40) << "sized from its header at once";
+        auto settle = [&](auto done) {
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!done() && std::chrono::steady_clock::now() < giveUp) {
+                if (c.workers == 0) cache.decodeFor(60);
+                cache.collect();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        };
+        settle([&] { return here->ready(); });
+        ASSERT_TRUE(here->ready());
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));  // a worker's look again
+        if (c.workers == 0) {
+            EXPECT_EQ(cache.decodeFor(60), 0u) << "nothing else can go";
+        }
+        cache.collect();
+        EXPECT_FALSE(late->ready()) << "its file has not arrived";
+        EXPECT_EQ(cache.picturesOnTheirWay(), 1u);
+        // Arrived, it is decoded like any other, and so is the preload.
+        source->setLate("late.png", false);
+        source->setLate("ahead.png", false);
+        settle([&] { return late->ready(); });
+        ASSERT_TRUE(late->ready());
+        EXPECT_EQ(late->pixels(), decoded("late.png"));
+        cache.finishPreloads();
+        EXPECT_TRUE(cache.load("ahead.png")->ready()) << "the preload was decoded, not dropped";
+        expectSameAsPlainLoad(cache.load("ahead.png"), "ahead.png");
+    }
+    eng::assets::setRoot(root_);
 }
 
 TEST_F(TexturePreloadTest, AFileGoneBeforeItsDecodingIsReportedMissing) {

@@ -105,6 +105,25 @@ bool saveScreenshot(gl::GlRenderer& renderer, const std::filesystem::path& path)
     return true;
 }
 
+// Touches, the mouse and keys: what a held frame drops.
+bool isInput(const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+        case SDL_MOUSEMOTION:
+        case SDL_MOUSEWHEEL:
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP:
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+        case SDL_TEXTINPUT:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // True when the window sits on a display whose refresh the vsync'd swap already holds to at
 // most 60 frames a second.
 bool swapHoldsSixty(SDL_Window* window, bool vsync) {
@@ -189,6 +208,10 @@ class Loop {
     // never calls it, it gets no animation frames while the page is hidden).
     void waitInBackground();
     void cancelTouch() { input_.focusLost(); }
+    // See Session::hold and Session::setAway.
+    void hold(bool held);
+    bool held() const { return held_; }
+    void setAway(bool away);
     // One frame: events, the game's step, drawing and presenting; none in the background.
     // False once the loop is over (the director ended, the window closed, the screenshot
     // taken, the seconds run out).
@@ -200,6 +223,9 @@ class Loop {
 
   private:
     void handle(const SDL_Event& e);
+    // The window shown or not (minimised, hidden, the phone's app switch): the app is in the
+    // background while the window is not shown or the platform keeps it away.
+    void windowShown(bool shown);
     void key(const SDL_KeyboardEvent& k);
     void followWindowSize();
     void lowMemory();
@@ -217,6 +243,9 @@ class Loop {
     KeyMap keys_;
     FrameTimeOverlay stats_;
     bool quit_ = false;
+    bool hidden_ = false;  // the window is not shown
+    bool away_ = false;    // the platform keeps the app in the background (Session::setAway)
+    bool held_ = false;    // no game frames (Session::hold)
     int screenshotsAsked_ = 0;
     bool vsync_ = false;
     bool wantShot_ = false;
@@ -248,6 +277,29 @@ void Loop::key(const SDL_KeyboardEvent& k) {
     if (options_.onKey && options_.onKey(code, pressed)) return;
     if (code == KeyCode::F12 && pressed) ++screenshotsAsked_;
     Director::get().queueKey(code, pressed);
+}
+
+void Loop::windowShown(bool shown) {
+    hidden_ = !shown;
+    input_.windowVisible(!hidden_ && !away_);
+}
+
+void Loop::setAway(bool away) {
+    away_ = away;
+    input_.windowVisible(!hidden_ && !away_);
+}
+
+void Loop::hold(bool held) {
+    if (held == held_) return;
+    held_ = held;
+    if (held_) {
+        input_.focusLost();  // its end would come to whatever the held frames lead to
+        return;
+    }
+    // The first frame after the hold steps one interval, not the time it lasted.
+    const double interval = std::max(Director::get().getAnimationInterval(), 1.0 / 60);
+    last_ = Clock::now() -
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(interval));
 }
 
 void Loop::lowMemory() {
@@ -282,21 +334,21 @@ void Loop::handle(const SDL_Event& e) {
             terminating();
             break;
         case SDL_APP_WILLENTERBACKGROUND:
-            input_.windowVisible(false);
+            windowShown(false);
             break;
         case SDL_APP_DIDENTERFOREGROUND:
-            input_.windowVisible(true);
+            windowShown(true);
             break;
         case SDL_WINDOWEVENT:
             switch (e.window.event) {
                 case SDL_WINDOWEVENT_MINIMIZED:
                 case SDL_WINDOWEVENT_HIDDEN:
-                    input_.windowVisible(false);
+                    windowShown(false);
                     break;
                 case SDL_WINDOWEVENT_RESTORED:
                 case SDL_WINDOWEVENT_SHOWN:
                 case SDL_WINDOWEVENT_MAXIMIZED:
-                    input_.windowVisible(true);
+                    windowShown(true);
                     break;
                 case SDL_WINDOWEVENT_FOCUS_LOST:
                     input_.focusLost();
@@ -373,6 +425,16 @@ bool Loop::frame() {
         if (input_.isInBackground()) return true;
         last_ = Clock::now() - std::chrono::duration_cast<Clock::duration>(
                                    std::chrono::duration<double>(interval));
+    }
+    if (held_) {
+        // Held: the lifecycle is followed, input is dropped, the window keeps its last frame,
+        // and the pictures on their way are decoded meanwhile.
+        while (SDL_PollEvent(&e))
+            if (!isInput(e)) handle(e);
+        if (quit_) return false;
+        if (!input_.isInBackground() && options_.decodeSeconds > 0)
+            TextureCache::get().decodeFor(options_.decodeSeconds);
+        return true;
     }
     frameStart_ = Clock::now();
     while (SDL_PollEvent(&e)) handle(e);
@@ -559,6 +621,18 @@ bool Session::running() const {
 
 void Session::cancelTouch() {
     if (impl_->running) impl_->loop->cancelTouch();
+}
+
+void Session::hold(bool held) {
+    if (impl_->running) impl_->loop->hold(held);
+}
+
+bool Session::held() const {
+    return impl_->running && impl_->loop->held();
+}
+
+void Session::setAway(bool away) {
+    if (impl_->running) impl_->loop->setAway(away);
 }
 
 bool Session::step() {

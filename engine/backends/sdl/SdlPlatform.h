@@ -95,6 +95,18 @@ class Session {
     // Something of the platform's covered the window (a page over the canvas): a touch in
     // progress is cancelled, as when the window loses focus.
     void cancelTouch();
+    // While held, step() runs no frame of the game: nothing is stepped or drawn (the window keeps
+    // its last frame), touches and keys are dropped (a touch in progress is cancelled), the
+    // lifecycle is still followed, and pictures on their way are still decoded
+    // (Options::decodeSeconds). The first frame after the hold steps one animation interval, as
+    // after the background. For a platform waiting for what the next frames need (a browser
+    // still downloading the pictures of the scene just built).
+    void hold(bool held);
+    bool held() const;
+    // The platform's own reason to send the app to the background (a phone held upright in a
+    // browser), besides the window's: the app is in the background while either keeps it there,
+    // with the same calls and the same pause.
+    void setAway(bool away);
     // run()'s status once the session is over.
     int status() const;
 

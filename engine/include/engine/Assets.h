@@ -55,6 +55,13 @@ class AssetSource {
     virtual std::optional<std::string> locate(std::string_view name) const = 0;
     // The root the names are taken under, as given.
     virtual const std::filesystem::path& root() const = 0;
+    // False while the platform is still fetching the file (a browser downloads most pictures
+    // after the first frame): its size and a picture's header are known already, its bytes not
+    // yet. A folder's or a package's files have always arrived.
+    virtual bool arrived(std::string_view name) const {
+        (void)name;
+        return true;
+    }
 };
 
 // The plain-file source: names under `root`, links leading out of it refused.

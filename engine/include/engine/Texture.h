@@ -186,7 +186,9 @@ class TextureCache {
     static unsigned defaultWorkerLimit();
     // Decodes queued pictures on this thread, one after another, until `seconds` have passed
     // (at least one when any is queued); returns how many. A frame loop without workers calls
-    // it between frames, so that a new scene's pictures arrive over frames, not in one.
+    // it between frames, so that a new scene's pictures arrive over frames, not in one. A
+    // picture whose file has not arrived yet (a browser still downloading it) waits in the
+    // queue, behind the ones that can go, and is decoded once it has.
     size_t decodeFor(double seconds);
     // Textures loaded whose pixels have not arrived yet.
     size_t picturesOnTheirWay() const { return waiting_.size(); }
@@ -235,7 +237,8 @@ class TextureCache {
     size_t size() const { return textures_.size(); }
     // Pictures preloaded and not loaded yet, decoded or not (for tests).
     size_t pendingPreloads() const;
-    // Waits until every preloaded picture is decoded (for tests and tools).
+    // Waits until every preloaded picture is decoded (for tests and tools, whose files have all
+    // arrived: see decodeFor).
     void finishPreloads();
 
   private:
@@ -244,8 +247,12 @@ class TextureCache {
     void startWorkers();
     void stopWorkers();
     void work();
-    // Decodes the first picture of the queue, the lock released meanwhile.
-    void runNext(std::unique_lock<std::mutex>& lock);
+    // The first queued decoding that can run now, taken off the queue (null when none can):
+    // decodings taken by the main thread or dropped leave the queue on the way, and a picture
+    // whose file has not arrived yet (AssetSource::arrived) keeps its place until it has.
+    std::shared_ptr<Decode> takeRunnable();
+    // Decodes `job`, the lock released meanwhile.
+    void run(Decode& job, std::unique_lock<std::mutex>& lock);
     // Queues a decoding (at the front when a loaded texture waits for it).
     void enqueue(std::shared_ptr<Decode> job, bool first);
     // Takes the preload of `name` off the books, as it stands; `done` says whether it is done
