@@ -28,7 +28,7 @@ EM_JS(int, callPageHost, (const char* method), {
 
 void WebHost::callStaticVoid(std::string_view classPath, std::string_view method,
                              std::string_view signature) {
-    if (classPath != kHostClass || signature != "()V") return;
+    if (classPath != kHostClass || signature != kHostSignature) return;
     const std::string name(method);
     eng::log::info(kTag, "%s", name.c_str());
     if (!callPageHost(name.c_str()))

@@ -24,7 +24,8 @@
 //   vel_set_away(away)                                    a phone held upright (background)
 //   vel_held()                                            whether the frames are held
 //   vel_frame_report()                                    frame times so far, as JSON
-//   vel_scene_name(), vel_sprite(picture), vel_store_bool(key), vel_game_seconds()
+//   and for the tests only (TestExports.cpp): vel_scene_name(), vel_sprite(picture),
+//   vel_store_bool(key), vel_game_seconds()
 //                                                         what a test looks at
 // Each scene change is logged ("I/web: scene MainScreen at 5.10 s"), as the headless game prints
 // it.
@@ -36,15 +37,16 @@
 #include <vector>
 
 #include "GameApplication.h"
-#include "GameDriver.h"
 #include "GameGlobals.h"
 #include "HostBridge.h"
 #include "LevelRoutes.h"
+#include "SceneQuery.h"
 #include "WebAssets.h"
 #include "WebAudio.h"
 #include "WebHost.h"
 #include "engine/Assets.h"
 #include "engine/Audio.h"
+#include "engine/Context.h"
 #include "engine/Director.h"
 #include "engine/EventDispatcher.h"
 #include "engine/KeyValueStore.h"
@@ -80,16 +82,10 @@ class WebGame : public GameApplication {
     bool applicationDidFinishLaunching() override {
         installSongs();  // before the launch plays anything
         const bool ok = GameApplication::applicationDidFinishLaunching();
-        eng::Scene* first = nullptr;
-        if (level_ == kFirstSceneMap) first = routes::levelMapScene();
-        if (level_ > 0) {
-            whichLevel = level_;
-            first = routes::activityScene(level_);
-        }
-        if (first) eng::Director::get().replaceScene(first);
+        if (eng::Scene* first = level_ != 0 ? routes::firstSceneOf(level_) : nullptr)
+            eng::Director::get().replaceScene(first);
         return ok;
     }
-    static constexpr int kFirstSceneMap = -1;
     int firstLevel() const { return level_; }
 
   private:
@@ -185,7 +181,7 @@ void syncIfFlushed() {
 void logSceneChange() {
     const eng::Scene* scene = eng::Director::get().getRunningScene();
     if (scene == sceneLogged) return;
-    const std::string name = GameDriver::sceneName();
+    const std::string name = scenequery::sceneName();
     if (name.empty()) return;
     sceneLogged = scene;
     ++scenesSeen;
@@ -235,7 +231,7 @@ void holdIfWaiting() {
     if (hold.pausedMusic) sound.pauseBackgroundMusic();
     sound.pauseAllEffects();
     eng::log::info(kTag, "held at %.2f s in %s: waiting for pack %s",
-                   eng::toSeconds(director.gameTime()), GameDriver::sceneName().c_str(),
+                   eng::toSeconds(director.gameTime()), scenequery::sceneName().c_str(),
                    listed(packs).c_str());
     pageWants(packs.data(), int(packs.size()), 1);
 }
@@ -364,35 +360,6 @@ EMSCRIPTEN_KEEPALIVE const char* vel_frame_report() {
     return json.c_str();
 }
 
-EMSCRIPTEN_KEEPALIVE const char* vel_scene_name() {
-    static std::string name;
-    name = GameDriver::sceneName();
-    return name.c_str();
-}
-
-// The first sprite showing `picture` in the running scene, in draw order:
-// {"x":..,"y":..,"shown":true} with the centre of its box in design units, or "null".
-EMSCRIPTEN_KEEPALIVE const char* vel_sprite(const char* picture) {
-    static std::string json;
-    json = "null";
-    const eng::Sprite* found = GameDriver::sprite(picture);
-    if (!found) return json.c_str();
-    const eng::Vec2 at = GameDriver::center(found);
-    char buf[128];
-    std::snprintf(buf, sizeof buf, "{\"x\":%.2f,\"y\":%.2f,\"shown\":%s}", at.x, at.y,
-                  GameDriver::shown(found) ? "true" : "false");
-    json = buf;
-    return json.c_str();
-}
-
-EMSCRIPTEN_KEEPALIVE double vel_game_seconds() {
-    return eng::toSeconds(eng::Director::get().gameTime());
-}
-
-EMSCRIPTEN_KEEPALIVE int vel_store_bool(const char* key) {
-    return eng::KeyValueStore::get().getBoolForKey(key);
-}
-
 }  // extern "C"
 
 namespace {
@@ -400,7 +367,7 @@ namespace {
 eng::sdl::Options sessionOptions() {
     eng::sdl::Options options;
     options.title = "Velmorati";
-    options.window = {1024, 768};       // the canvas's size in the page decides
+    options.window = kDesignSize;       // the canvas's size in the page decides
     options.gl = eng::sdl::GlApi::Es2;  // WebGL 1
     options.screenshotPrefix = "velmorati";
     options.paced = true;  // the browser's animation frames set the pace
@@ -415,7 +382,7 @@ eng::sdl::Options sessionOptions() {
         if (!times.shown || times.steps.size() >= kMaxFramesTimed) return;
         if (step > 1.0 / 60)
             eng::log::debug(kTag, "frame step of %.1f ms in %s", step * 1e3,
-                            GameDriver::sceneName().c_str());
+                            scenequery::sceneName().c_str());
         times.steps.push_back(step);
         times.wholes.push_back(whole);
         times.held += !presented;
@@ -445,6 +412,7 @@ bool start() {
 }  // namespace
 
 int main() {
+    eng::Context::restart();  // a clean engine before anything is set up in it
     auto assets = std::make_shared<WebAssetSource>(kAssetRoot, kLaterIndex);
     source = assets.get();
     eng::assets::setSource(std::move(assets));

@@ -31,7 +31,7 @@ KeyMap::KeyMap(const std::vector<std::pair<std::string, KeyCode>>& appKeys) {
     for (const auto& [name, code] : appKeys) {
         const SDL_Keycode key = SDL_GetKeyFromName(name.c_str());
         if (key == SDLK_UNKNOWN) {
-            log::error("desktop", "no key is called \"%s\": it is not mapped", name.c_str());
+            log::error("sdl", "no key is called \"%s\": it is not mapped", name.c_str());
             continue;
         }
         app_.emplace_back(key, code);

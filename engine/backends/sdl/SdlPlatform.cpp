@@ -76,7 +76,7 @@ Window createWindow(const Options& options, const GLContextAttrs& asked) {
         if (made.window) made.context = SDL_GL_CreateContext(made.window);
         if (made.context) {
             if (attempt > 1)
-                log::warn("desktop",
+                log::warn("sdl",
                           "GL attributes %d/%d/%d/%d depth %d stencil %d not available: using "
                           "%d/%d/%d/%d depth %d stencil %d",
                           asked.redBits, asked.greenBits, asked.blueBits, asked.alphaBits,
@@ -86,7 +86,7 @@ Window createWindow(const Options& options, const GLContextAttrs& asked) {
         }
         if (made.window) SDL_DestroyWindow(made.window);
     }
-    log::error("desktop", "cannot create an %s window: %s",
+    log::error("sdl", "cannot create an %s window: %s",
                options.gl == GlApi::Es2 ? "OpenGL ES 2.0" : "OpenGL", SDL_GetError());
     return {};
 }
@@ -95,13 +95,13 @@ bool saveScreenshot(gl::GlRenderer& renderer, const std::filesystem::path& path)
     std::vector<uint8_t> rgba;
     int w = 0, h = 0;
     if (!renderer.readPixels(rgba, w, h)) {
-        log::error("desktop", "screenshot %s: the window could not be read", path.c_str());
+        log::error("sdl", "screenshot %s: the window could not be read", path.c_str());
         return false;
     }
     // The window is opaque on screen, whatever its alpha channel holds.
     for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
     if (!writePng(path, w, h, rgba)) return false;
-    log::info("desktop", "screenshot saved to %s", path.c_str());
+    log::info("sdl", "screenshot saved to %s", path.c_str());
     return true;
 }
 
@@ -303,7 +303,7 @@ void Loop::hold(bool held) {
 }
 
 void Loop::lowMemory() {
-    log::info("desktop", "the system is low on memory");
+    log::info("sdl", "the system is low on memory");
     app_.applicationDidReceiveMemoryWarning();
     releaseUnusedPictures();
 }
@@ -311,7 +311,7 @@ void Loop::lowMemory() {
 // The watch wrote what was pending when the event came; this writes what the application's
 // hook sets.
 void Loop::terminating() {
-    log::info("desktop", "the system is ending the app");
+    log::info("sdl", "the system is ending the app");
     app_.applicationWillTerminate();
     KeyValueStore& store = KeyValueStore::get();
     if (!store.path().empty()) store.flushIfChanged();
@@ -395,8 +395,7 @@ void Loop::handle(const SDL_Event& e) {
 void Loop::begin() {
     Director& director = Director::get();
     vsync_ = SDL_GL_SetSwapInterval(1) == 0;
-    if (!vsync_)
-        log::debug("desktop", "no vsync (%s): frames are capped by the clock", SDL_GetError());
+    if (!vsync_) log::debug("sdl", "no vsync (%s): frames are capped by the clock", SDL_GetError());
     wantShot_ = !options_.screenshot.empty();
     shotAt_ = toMicros(options_.screenshotAt);
     // Played in real time, a scene just built waits on screen for its pictures; a screenshot
@@ -508,7 +507,7 @@ void Loop::pace() {
 
 int Loop::end() {
     if (wantShot_ && !shotTaken_) {
-        log::error("desktop", "screenshot %s not saved: the game stopped before %.3f s",
+        log::error("sdl", "screenshot %s not saved: the game stopped before %.3f s",
                    options_.screenshot.c_str(), options_.screenshotAt);
         status_ = 1;
     }
@@ -549,7 +548,7 @@ bool Session::Impl::open() {
     // touches of its own, so each press arrives once.
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
-        log::error("desktop", "SDL cannot start: %s", SDL_GetError());
+        log::error("sdl", "SDL cannot start: %s", SDL_GetError());
         status = kNoVideo;
         return false;
     }
@@ -563,11 +562,11 @@ bool Session::Impl::open() {
     renderer = std::make_unique<gl::GlRenderer>();
     const bool esWanted = options.gl == GlApi::Es2;
     if (!renderer->init()) {
-        log::error("desktop", "the GL renderer cannot run in this context");
+        log::error("sdl", "the GL renderer cannot run in this context");
         return false;
     }
     if (esWanted != renderer->context().es) {
-        log::error("desktop", "asked for %s, the driver gave \"%s\"",
+        log::error("sdl", "asked for %s, the driver gave \"%s\"",
                    esWanted ? "OpenGL ES 2.0" : "desktop OpenGL",
                    renderer->context().version.c_str());
         return false;
@@ -579,7 +578,7 @@ bool Session::Impl::open() {
     director.setRenderer(renderer.get());
     loop = std::make_unique<Loop>(app, options, window, *renderer, *urgent);
     if (!app.applicationDidFinishLaunching()) {
-        log::error("desktop", "the application did not finish launching");
+        log::error("sdl", "the application did not finish launching");
         return false;
     }
     loop->begin();
