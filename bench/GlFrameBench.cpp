@@ -15,6 +15,7 @@
 #include "engine/Layer.h"
 #include "engine/Sprite.h"
 #include "engine/Texture.h"
+#include "engine/TextureCache.h"
 #include "gl/GlRenderer.h"
 #include "sdl/SdlPlatform.h"
 

@@ -34,6 +34,7 @@
 #include "engine/RenderTexture.h"
 #include "engine/Sprite.h"
 #include "engine/Texture.h"
+#include "engine/TextureCache.h"
 #include "gl/GlRenderer.h"
 #include "sdl/SdlPlatform.h"
 
@@ -303,7 +304,7 @@ TEST(GlSmokeUpload, ArrivedPicturesGoUpAFewMegabytesAFrameAndOnlyOnce) {
                 std::vector<eng::Texture*> arrived = pictures;
                 renderer->prepareTextures(arrived);
                 left.push_back(arrived.size());
-                for (eng::Texture* t : pictures) onGpu.push_back(t->gpuHandle != 0);
+                for (eng::Texture* t : pictures) onGpu.push_back(renderer->gpuBytes(*t) != 0);
                 renderer->prepareTextures(arrived);
                 left.push_back(arrived.size());
                 arrived = pictures;  // all on the GPU already: taken at once, nothing sent again
@@ -351,8 +352,10 @@ TEST(GlSmokeUpload, TheFirstFrameShownOfANewSceneHasAllItsPictures) {
         }
         if (presented++ > 0) return;
         allOnGpuWhenFirstShown = true;
+        const eng::Renderer* renderer = eng::Director::get().getRenderer();
         for (eng::Sprite* s : shown)
-            allOnGpuWhenFirstShown &= s->getTexture()->ready() && s->getTexture()->gpuHandle != 0;
+            allOnGpuWhenFirstShown &=
+                s->getTexture()->ready() && renderer->gpuBytes(*s->getTexture()) != 0;
     };
     EXPECT_EQ(eng::sdl::run(app, options), 0);
     eng::assets::setRoot(oldRoot);

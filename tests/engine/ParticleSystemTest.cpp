@@ -23,6 +23,7 @@
 #include "engine/Random.h"
 #include "engine/Renderer.h"
 #include "engine/Texture.h"
+#include "engine/TextureCache.h"
 
 namespace {
 namespace fs = std::filesystem;

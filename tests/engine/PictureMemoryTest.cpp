@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,27 +20,31 @@
 #include "engine/Memory.h"
 #include "engine/Sprite.h"
 #include "engine/Texture.h"
+#include "engine/TextureCache.h"
 
 namespace {
 namespace fs = std::filesystem;
 
-// Uploads every picture handed over, as a GPU backend does, and records what it is told to
-// release.
+// Uploads every picture handed over, as a GPU backend does (keeping its own list of what it
+// holds), and records what it is told to release.
 class FakeGpu : public enginetest::NullRenderer {
   public:
     void prepareTextures(std::vector<eng::Texture*>& arrived) override {
         for (eng::Texture* t : arrived) {
-            t->gpuHandle = ++lastHandle;
-            t->gpuVersion = t->version();
+            held[t] = size_t(t->width()) * size_t(t->height()) * 4;
             t->releasePixelsAfterUpload();
         }
         arrived.clear();
     }
     void releaseTexture(eng::Texture& texture) override {
         released.push_back(texture.name());
-        texture.gpuHandle = 0;
+        held.erase(&texture);
     }
-    uint32_t lastHandle = 0;
+    size_t gpuBytes(const eng::Texture& texture) const override {
+        auto it = held.find(&texture);
+        return it == held.end() ? 0 : it->second;
+    }
+    std::map<const eng::Texture*, size_t> held;
     std::vector<std::string> released;
 };
 

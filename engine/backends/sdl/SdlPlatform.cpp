@@ -14,6 +14,7 @@
 #include "engine/Log.h"
 #include "engine/Memory.h"
 #include "engine/Texture.h"
+#include "engine/TextureCache.h"
 #include "engine/Time.h"
 #include "gl/GlRenderer.h"
 #include "sdl/FrameTimeOverlay.h"
