@@ -62,6 +62,21 @@ set_tests_properties(desktop_smoke PROPERTIES TIMEOUT ${VEL_T300}
 set_tests_properties(desktop_smoke_gles PROPERTIES TIMEOUT ${VEL_T300}
   ENVIRONMENT "VEL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp/gles;SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=detect_leaks=0;VEL_GL=es2")
 
+# The GL context lost and rebuilt under a still scene, both ways a context comes back, in both
+# kinds of context (the window as for the smoke test).
+add_executable(gl_context_loss ${CMAKE_SOURCE_DIR}/tests/desktop/GlContextLossTest.cpp)
+target_link_libraries(gl_context_loss PRIVATE eng_sdl vel_warnings GTest::gtest_main)
+target_compile_definitions(gl_context_loss PRIVATE SDL_MAIN_HANDLED)
+foreach(kind IN ITEMS "" "_gles")
+  add_test(NAME gl_context_loss${kind}
+           COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:gl_context_loss>)
+  set(env "VEL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp/context-loss${kind};SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=detect_leaks=0")
+  if(kind STREQUAL "_gles")
+    string(APPEND env ";VEL_GL=es2")
+  endif()
+  set_tests_properties(gl_context_loss${kind} PROPERTIES TIMEOUT ${VEL_T300} ENVIRONMENT "${env}")
+endforeach()
+
 # The game binary in a window: screenshots of the start screen, the main menu, the level map and
 # the activities, checked against the art manifest's colours. Each test starts its own Xvfb
 # (-displayfd picks a free display), so the tests run in parallel. The game binary gets SDL's

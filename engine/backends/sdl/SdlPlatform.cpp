@@ -19,6 +19,7 @@
 #include "gl/GlRenderer.h"
 #include "sdl/FrameTimeOverlay.h"
 #include "sdl/SdlAudio.h"
+#include "sdl/SdlContextLoss.h"
 #include "sdl/SdlInput.h"
 #include "sdl/SdlInternal.h"
 
@@ -117,11 +118,13 @@ bool swapHoldsSixty(SDL_Window* window, bool vsync) {
 
 class Loop {
   public:
-    Loop(Application& app, const Options& options, Window window, gl::GlRenderer& renderer)
+    Loop(Application& app, const Options& options, Window window, gl::GlRenderer& renderer,
+         ContextKeeper& keeper)
         : app_(app),
           options_(options),
           window_(window),
           renderer_(renderer),
+          keeper_(keeper),
           input_(app),
           keys_(options.keys) {
         if (options_.onTouch) input_.setTouchFilter(options_.onTouch);
@@ -153,6 +156,7 @@ class Loop {
     const Options& options_;
     Window window_;
     gl::GlRenderer& renderer_;
+    ContextKeeper& keeper_;
     InputMapper input_;
     KeyMap keys_;
     FrameTimeOverlay stats_;
@@ -269,6 +273,9 @@ void Loop::handle(const SDL_Event& e) {
         case SDL_KEYUP:
             key(e.key);
             break;
+        case SDL_RENDER_DEVICE_RESET:
+            keeper_.deviceReset();  // Android: a new EGL context on resume
+            break;
         default:
             break;
     }
@@ -344,7 +351,9 @@ bool Loop::frame() {
             stats_.draw(renderer_, director.getWinSize());
             renderer_.flush();
         }
+        SDL_ClearError();
         SDL_GL_SwapWindow(window_.window);
+        keeper_.swapped();  // a swap that found the context lost says so in SDL's error
         renderer_.framePresented();
         if (options_.afterFrame) options_.afterFrame();
     }
@@ -395,6 +404,7 @@ struct Session::Impl {
     Options options;
     Window window;
     std::unique_ptr<gl::GlRenderer> renderer;  // made once the context is current
+    std::unique_ptr<ContextKeeper> keeper;
     SdlAudio audio;
     std::unique_ptr<Loop> loop;
     bool sdlUp = false;
@@ -422,7 +432,7 @@ bool Session::Impl::open() {
     app.initGLContextAttrs();
     window = createWindow(options, GLView::getGLContextAttrs());
     if (!window.context) return false;
-    renderer = std::make_unique<gl::GlRenderer>();
+    renderer = std::make_unique<gl::GlRenderer>(gl::RendererOptions{options.maxTextureSize});
     const bool esWanted = options.gl == GlApi::Es2;
     if (!renderer->init()) {
         log::error("desktop", "the GL renderer cannot run in this context");
@@ -439,7 +449,8 @@ bool Session::Impl::open() {
     SDL_GetWindowSize(window.window, &w, &h);
     director.setOpenGLView(GLView::create(options.title, {float(w), float(h)}));
     director.setRenderer(renderer.get());
-    loop = std::make_unique<Loop>(app, options, window, *renderer);
+    keeper = std::make_unique<ContextKeeper>(window.window, window.context, *renderer);
+    loop = std::make_unique<Loop>(app, options, window, *renderer, *keeper);
     if (!app.applicationDidFinishLaunching()) {
         log::error("desktop", "the application did not finish launching");
         return false;
@@ -459,6 +470,7 @@ void Session::Impl::close() {
     director.setRenderer(nullptr);
     if (Audio::get().device() == &audio) Audio::get().setDevice(nullptr);
     audio.close();
+    keeper.reset();
     renderer.reset();  // its GL objects go while the context is still current
     if (window.context) SDL_GL_DeleteContext(window.context);
     if (window.window) SDL_DestroyWindow(window.window);
@@ -493,6 +505,10 @@ bool Session::step() {
 
 int Session::status() const {
     return impl_->status;
+}
+
+ContextKeeper* Session::glContext() {
+    return impl_->running ? impl_->keeper.get() : nullptr;
 }
 
 int run(Application& app, const Options& options) {
