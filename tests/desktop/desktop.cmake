@@ -87,6 +87,28 @@ set(VEL_GAME_ENV "SDL_AUDIODRIVER=dummy")
 if(VEL_SANITIZE)
   string(APPEND VEL_GAME_ENV "|ASAN_OPTIONS=detect_leaks=0")
 endif()
+# Real game scenes in a window, in process (the game library and the SDL backend): the GL context
+# lost and rebuilt in level 6 and on the level map, and the laddu scene's eating reading nothing
+# back. Each test program starts its own Xvfb; the tests run in both kinds of context.
+if(TARGET velmorati_driver)
+  add_executable(game_context_loss ${CMAKE_SOURCE_DIR}/tests/desktop/GameContextLossTest.cpp)
+  target_link_libraries(game_context_loss PRIVATE velmorati_driver eng_sdl vel_warnings
+                        GTest::gtest_main)
+  target_compile_definitions(game_context_loss PRIVATE VEL_XVFB="${XVFB_SERVER}")
+  if(TARGET artpack)
+    add_dependencies(game_context_loss artpack)
+  endif()
+  # One variable per test is all gtest_discover_tests passes on: the program sets SDL's silent
+  # audio itself, turns LeakSanitizer off for the reason given for desktop_smoke above, and keeps
+  # its files under VEL_TEST_TMP_DIR.
+  target_compile_definitions(game_context_loss PRIVATE
+                             VEL_TEST_TMP_DIR="${CMAKE_BINARY_DIR}/test-tmp")
+  gtest_discover_tests(game_context_loss DISCOVERY_TIMEOUT ${VEL_T60}
+                       PROPERTIES TIMEOUT ${VEL_T300})
+  gtest_discover_tests(game_context_loss DISCOVERY_TIMEOUT ${VEL_T60} TEST_SUFFIX ".gles"
+                       PROPERTIES TIMEOUT ${VEL_T300} ENVIRONMENT "VEL_GL=es2")
+endif()
+
 add_executable(game_smoke ${CMAKE_SOURCE_DIR}/tests/desktop/GameSmokeTest.cpp)
 target_link_libraries(game_smoke PRIVATE eng vel_warnings nlohmann_json::nlohmann_json
                       GTest::gtest_main)
