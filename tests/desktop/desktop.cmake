@@ -38,6 +38,7 @@ endif()
 add_executable(desktop_tests ${CMAKE_SOURCE_DIR}/tests/desktop/InputMapperTest.cpp
                              ${CMAKE_SOURCE_DIR}/tests/desktop/SdlAudioTest.cpp
                              ${CMAKE_SOURCE_DIR}/tests/desktop/GlContextTest.cpp
+                             ${CMAKE_SOURCE_DIR}/tests/desktop/PictureScaleTest.cpp
                              ${CMAKE_SOURCE_DIR}/tests/desktop/SdlAssetsTest.cpp)
 target_link_libraries(desktop_tests PRIVATE eng_sdl vel_warnings GTest::gtest_main)
 gtest_discover_tests(desktop_tests DISCOVERY_TIMEOUT ${VEL_T60}
