@@ -2,8 +2,10 @@
 // (headless, WebGL through SwiftShader), driven by playwright-core: the page's WEBGL_lose_context
 // takes the context away (loseContext) and gives it back (restoreContext), as a GPU reset or a
 // long time in a background tab does. On the level map and in level 6: the game's clock goes on
-// while the context is gone, and the frame after the restore matches the frame before the loss;
-// twice in a row on one page. With the texture size limit forced down (?maxTexture=256) the
+// while the context is gone, and the frame after the restore matches the frame before the loss
+// (in real time a scene's own animations move meanwhile: the two frames may differ as much as
+// two frames the same time apart without a loss, measured right after); twice in a row on one
+// page. With the texture size limit forced down (?maxTexture=256) the
 // pictures over it are held smaller, said once each on the console, and the level map still
 // looks itself. No console error on the way. Ends with "context loss: N passed, N failed".
 //
@@ -130,8 +132,10 @@ async function compare(pngA, pngB) {
 }
 
 // Loses the context, lets the game run `awayMs` without it, gives it back; returns the shots
-// before and after and how far the game's clock went meanwhile.
+// before and after, how far the game's clock went meanwhile, and how much the scene moves by
+// itself in the same time (two shots as far apart, without a loss).
 async function loseAndRestore(tag, round, awayMs = 800) {
+  const started = Date.now();
   const before = await shot();
   writeFileSync(join(outDir, `${tag}-before-${round}.png`), before);
   const lostAt = await gameSeconds();
@@ -144,17 +148,27 @@ async function loseAndRestore(tag, round, awayMs = 800) {
   await page.waitForTimeout(300);
   const after = await shot();
   writeFileSync(join(outDir, `${tag}-after-${round}.png`), after);
+  const apart = Date.now() - started;
   const counts = await contextCounts();
   expect(counts.failed === 0, `the renderer could not build in the restored context (${JSON.stringify(counts)})`);
-  return { before, after, ranFor };
+  const still = await shot();
+  await page.waitForTimeout(apart);
+  const moved = await compare(still, await shot());
+  return { before, after, ranFor, moved };
 }
 
-function sameFrame(d, what) {
+// The frame after the restore against the one before: not blank, and no further from it than
+// the scene moves by itself in as long. A scene that animates (the map's clouds drift) moves by
+// different amounts at different moments: it is allowed a few per cent more.
+async function sameFrame(r, what, animated = false) {
+  const d = await compare(r.before, r.after);
+  const pct = (x) => `${(x * 100).toFixed(2)} %`;
+  const slack = animated ? { mean: 2, far: 0.03 } : { mean: 0.5, far: 0.002 };
   expect(d.colours >= 6, `${what}: the frame after the restore is blank (${d.colours} colours)`);
-  expect(d.mean < 3 && d.far < 0.02,
+  expect(d.mean <= r.moved.mean + slack.mean && d.far <= r.moved.far + slack.far,
     `${what}: the frame after differs from the one before (mean ${d.mean.toFixed(2)}, ` +
-    `${(d.far * 100).toFixed(2)} % of pixels far off)`);
-  return `mean difference ${d.mean.toFixed(2)}, ${(d.far * 100).toFixed(2)} % far off`;
+    `${pct(d.far)} of pixels far off; the scene by itself: ${r.moved.mean.toFixed(2)}, ${pct(r.moved.far)})`);
+  return `${pct(d.far)} of pixels off (the scene by itself: ${pct(r.moved.far)})`;
 }
 
 // --- The checks ---------------------------------------------------------------------------------
@@ -166,7 +180,7 @@ await check('the level map: lost and restored, the game runs on and the next fra
   expect(r.ranFor > 0.4, `the game's clock ran ${r.ranFor.toFixed(2)} s in 0.8 s without a context`);
   expect(logs.some((l) => l.text.includes('the GL context is lost')), 'the renderer was not told');
   expect(await sceneName() === 'LevelScreen', 'the scene changed');
-  return sameFrame(await compare(r.before, r.after), 'level map') + `; clock ran ${r.ranFor.toFixed(2)} s`;
+  return (await sameFrame(r, 'level map', true)) + `; clock ran ${r.ranFor.toFixed(2)} s`;
 });
 
 await check('level 6: lost and restored twice in a row, each next frame matches', async () => {
@@ -174,7 +188,7 @@ await check('level 6: lost and restored twice in a row, each next frame matches'
   const notes = [];
   for (const round of [1, 2]) {
     const r = await loseAndRestore('level-6', round);
-    notes.push(sameFrame(await compare(r.before, r.after), `round ${round}`));
+    notes.push(await sameFrame(r, `round ${round}`));
   }
   const counts = await contextCounts();
   expect(counts.lost === 2 && counts.restored === 2, `counts ${JSON.stringify(counts)}`);
@@ -199,7 +213,7 @@ await check('with the texture size limit forced to 256 the map is held smaller a
   // And it survives a loss as well.
   const r = await loseAndRestore('level-map-256', 1);
   return `${names.length} pictures held smaller; mean difference ${d.mean.toFixed(1)}; ` +
-    sameFrame(await compare(r.before, r.after), 'after a loss');
+    (await sameFrame(r, 'after a loss', true));
 });
 
 await check('no console error on the way', async () => {

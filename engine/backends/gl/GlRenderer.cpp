@@ -154,11 +154,44 @@ bool GlRenderer::setUp() {
 
     if (GLenum e = glGetError(); e != GL_NO_ERROR) {
         log::error("renderer", "GL error 0x%x while setting up the renderer", unsigned(e));
-        release();
+        releaseOwn(true);
         return false;
     }
     applyState();
     return true;
+}
+
+void GlRenderer::releaseOwn(bool deleteNames) {
+    if (deleteNames) {
+        if (default_.id) glDeleteProgram(default_.id.id);
+        for (TextureName* t : {&white_, &feedback_})
+            if (*t) glDeleteTextures(1, &t->id);
+        for (BufferName* b : {&vbo_, &ibo_})
+            if (*b) glDeleteBuffers(1, &b->id);
+#if ENG_GL_DESKTOP
+        if (vao_) glDeleteVertexArrays(1, &vao_.id);
+#endif
+    }
+    default_ = {};
+    white_ = feedback_ = {};
+    vbo_ = ibo_ = {};
+    vao_ = {};
+    feedbackW_ = feedbackH_ = 0;
+}
+
+void GlRenderer::sweep() {
+    // Records of pictures destroyed without a word (a cache emptied, say) go with their GL names.
+    for (auto it = pictures_.begin(); it != pictures_.end();) {
+        if (!it->second.life.expired()) {
+            ++it;
+            continue;
+        }
+        if (ready_) {
+            if (it->second.framebuffer) glDeleteFramebuffers(1, &it->second.framebuffer.id);
+            if (it->second.texture) glDeleteTextures(1, &it->second.texture.id);
+        }
+        it = pictures_.erase(it);
+    }
 }
 
 void GlRenderer::applyState() {
@@ -231,22 +264,10 @@ void GlRenderer::release() {
             (void)program;
             if (record.built.id) glDeleteProgram(record.built.id.id);
         }
-        if (default_.id) glDeleteProgram(default_.id.id);
-        for (TextureName* t : {&white_, &feedback_})
-            if (*t) glDeleteTextures(1, &t->id);
-        for (BufferName* b : {&vbo_, &ibo_})
-            if (*b) glDeleteBuffers(1, &b->id);
-#if ENG_GL_DESKTOP
-        if (vao_) glDeleteVertexArrays(1, &vao_.id);
-#endif
     }
+    releaseOwn(ready_);
     pictures_.clear();
     programs_.clear();
-    default_ = {};
-    white_ = feedback_ = {};
-    vbo_ = ibo_ = {};
-    vao_ = {};
-    feedbackW_ = feedbackH_ = 0;
     ready_ = false;
 }
 
@@ -277,11 +298,7 @@ void GlRenderer::contextLost() {
         (void)program;
         record.built = {};
     }
-    default_ = {};
-    white_ = feedback_ = {};
-    vbo_ = ibo_ = {};
-    vao_ = {};
-    feedbackW_ = feedbackH_ = 0;
+    releaseOwn(false);
     log::info("renderer", "the GL context is lost: nothing is drawn until it is back");
 }
 
@@ -532,7 +549,7 @@ void GlRenderer::beginFrame(Size designSize) {
                   : Size{float(drawableW_), float(drawableH_)};
     last_ = current_;
     current_ = {};
-    ++frames_;
+    if (++frames_ % kSweepFrames == 0) sweep();
     frameOpen_ = true;
     bindSurface();
     applyState();

@@ -246,6 +246,12 @@ class GlRenderer : public Renderer {
     void drawBatch();
     Vec2 toClip(Vec2 design) const;
     void release();
+    // The renderer's own objects (default program, buffers, white picture): deleted, or only
+    // forgotten when their context is gone.
+    void releaseOwn(bool deleteNames);
+    // Drops the records of pictures that are gone; every kSweepFrames frames.
+    void sweep();
+    static constexpr int64_t kSweepFrames = 600;
 
     RendererOptions options_;
     bool ready_ = false;

@@ -62,10 +62,18 @@ void ContextKeeper::deviceReset() {
 }
 
 void ContextKeeper::swapped() {
-    if (!saysContextLost(SDL_GetError())) return;
+    if (renderer_.isContextLost() || !saysContextLost(SDL_GetError())) return;
+#if defined(__EMSCRIPTEN__)
+    // A browser's context is lost before its webglcontextlost comes, and comes back by itself
+    // (webglcontextrestored): no new context is made here, since deleting the lost one would
+    // take the canvas's event handlers with it (the page's restore among them).
+    log::info("desktop", "the GL context is lost: waiting for the browser to restore it");
+    lost();
+#else
     log::warn("desktop", "the GL context was lost (%s): a new one is made", SDL_GetError());
     lost();
     recreate();
+#endif
 }
 
 bool saysContextLost(std::string_view sdlError) {

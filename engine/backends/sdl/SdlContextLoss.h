@@ -4,7 +4,9 @@
 // drives it on each platform:
 //   - a browser: the canvas's webglcontextlost (its default prevented, so that the browser may
 //     restore the context) and webglcontextrestored, which the page hands to lost() and
-//     restored() (platform/web/ContextLoss.cpp);
+//     restored() (platform/web/ContextLoss.cpp). A swap may find the context gone before the
+//     event comes (Emscripten's EGL says EGL_CONTEXT_LOST): that counts as the loss, and the
+//     restore still waits for the browser;
 //   - Android: SDL_RENDER_DEVICE_RESET. When the app pauses SDL lets go of the EGL context; on
 //     resume, when that context cannot be made current again (it was lost with the surface), SDL
 //     makes a new one current and pushes that event. A swap that fails with EGL_CONTEXT_LOST (a
@@ -46,7 +48,7 @@ class ContextKeeper {
     // SDL_RENDER_DEVICE_RESET: the context SDL made current replaces the old one.
     void deviceReset();
     // Right after SDL_GL_SwapWindow (SDL's error cleared before it): a swap that failed because
-    // the context was lost gets a new context (as deviceReset).
+    // the context was lost gets a new context (as deviceReset); in a browser it is only lost.
     void swapped();
 
     bool isLost() const;
