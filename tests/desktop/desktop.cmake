@@ -31,6 +31,11 @@ if(TARGET velmorati)
                        "VEL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp;VEL_TIMEOUT_FACTOR=${VEL_TIMEOUT_FACTOR}")
 endif()
 
+# No engine type carries a GL name: the renderer keeps its own (a grep over the public headers).
+add_test(NAME gl_names_stay_in_the_renderer
+         COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR}
+                 -P ${CMAKE_SOURCE_DIR}/tests/desktop/gl-names-check.cmake)
+
 if(NOT VEL_DESKTOP)
   return()
 endif()
