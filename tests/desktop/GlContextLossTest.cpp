@@ -2,10 +2,12 @@
 // once in a desktop GL context and once in an OpenGL ES 2.0 one, VEL_GL=es2): a still scene with
 // a picture read from a file (whose CPU copy went after upload), one made in memory, a custom
 // program and a render target with a hole cut before the loss and one cut while the context is
-// gone. Both ways a context comes back: dropped and made anew (a GPU reset, Android's new EGL
-// context) and restored in place (WebGL's webglcontextrestored). The frame after the restore
+// gone. Each way a context comes back: dropped and made anew (a GPU reset), restored in place
+// (WebGL's webglcontextrestored), and SDL_RENDER_DEVICE_RESET handled by the loop (what SDL tells
+// an Android app whose EGL context it had to make anew on resume). The frame after the restore
 // matches the frame before the loss pixel for pixel, but for the hole cut meanwhile, which shows;
 // the game's clock and logic ran all along; and nothing was read back from the GPU for it.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -121,9 +123,15 @@ int differing(const Frame& a, const Frame& b, eng::Rect skip = {}, int tolerance
     return n;
 }
 
+enum class Way {
+    Drop,         // destroyed and a new one made (a GPU reset)
+    InPlace,      // lost and restored in place (WebGL's lost and restored events)
+    DeviceReset,  // SDL_RENDER_DEVICE_RESET in the event queue (Android's new EGL context)
+};
+
 struct LossCase {
     const char* name;
-    bool dropTheContext;  // true: destroyed and a new one made; false: lost and restored in place
+    Way way;
 };
 
 class GlContextLoss : public ::testing::TestWithParam<LossCase> {};
@@ -217,10 +225,14 @@ TEST_P(GlContextLoss, TheFrameAfterARestoreMatchesTheFrameBeforeTheLoss) {
         }
         if (frame == kLost) {
             releasedBeforeLoss = filePicture->pixelsReleased();
-            if (c.dropTheContext)
-                session.glContext()->drop();
-            else
-                session.glContext()->lost();
+            if (c.way == Way::Drop) session.glContext()->drop();
+            if (c.way == Way::InPlace) session.glContext()->lost();
+            if (c.way == Way::DeviceReset) {
+                // Handled by the loop at the start of the frame: lost, and back at once.
+                SDL_Event e{};
+                e.type = SDL_RENDER_DEVICE_RESET;
+                ASSERT_EQ(SDL_PushEvent(&e), 1);
+            }
         }
         if (frame == kCutWhileLost) {
             // The game draws into the target while there is no context: it must show later.
@@ -230,8 +242,12 @@ TEST_P(GlContextLoss, TheFrameAfterARestoreMatchesTheFrameBeforeTheLoss) {
             target->end();
         }
         if (frame == kRestored) {
-            ASSERT_TRUE(c.dropTheContext ? session.glContext()->recreate()
-                                         : session.glContext()->restored());
+            if (c.way == Way::Drop) {
+                ASSERT_TRUE(session.glContext()->recreate());
+            }
+            if (c.way == Way::InPlace) {
+                ASSERT_TRUE(session.glContext()->restored());
+            }
             capture = frame;
             into = &after;
         }
@@ -244,8 +260,12 @@ TEST_P(GlContextLoss, TheFrameAfterARestoreMatchesTheFrameBeforeTheLoss) {
     EXPECT_EQ(updates, kRestored) << "the game ran every frame, the lost ones too";
     EXPECT_EQ(gl->totals().contextsLost, 1);
     EXPECT_EQ(gl->totals().contextsRestored, 1);
+    EXPECT_EQ(session.glContext()->losses(), 1);
+    EXPECT_EQ(session.glContext()->restores(), 1);
     EXPECT_EQ(gl->totals().targetsRebuilt, 1);
-    EXPECT_EQ(gl->totals().quadsReplayed, 2) << "both holes drawn again, nothing else";
+    // A reset is over before the second hole is cut: that one is drawn as any other.
+    EXPECT_EQ(gl->totals().quadsReplayed, c.way == Way::DeviceReset ? 1 : 2)
+        << "the holes cut before the restore drawn again, nothing else";
     EXPECT_EQ(gl->totals().readbacks, 0) << "nothing was read back from the GPU for it";
 
     // The hole cut while lost is at (200 + 160, 170 + 40); everything else is as before.
@@ -278,8 +298,20 @@ TEST_P(GlContextLoss, TheFrameAfterARestoreMatchesTheFrameBeforeTheLoss) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, GlContextLoss,
-                         ::testing::Values(LossCase{"dropped_and_made_anew", true},
-                                           LossCase{"lost_and_restored_in_place", false}),
+                         ::testing::Values(LossCase{"dropped_and_made_anew", Way::Drop},
+                                           LossCase{"lost_and_restored_in_place", Way::InPlace},
+                                           LossCase{"sdl_render_device_reset", Way::DeviceReset}),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// What SDL says after a swap that failed (SDL names the EGL error): only a lost context counts.
+TEST(GlContextLossSwap, OnlyALostContextInTheSwapsErrorCounts) {
+    EXPECT_TRUE(eng::sdl::saysContextLost(
+        "unable to show color buffer in an OS-native window (call to eglSwapBuffers failed, "
+        "reporting an error of EGL_CONTEXT_LOST)"));
+    EXPECT_FALSE(eng::sdl::saysContextLost(
+        "unable to show color buffer in an OS-native window (call to eglSwapBuffers failed, "
+        "reporting an error of EGL_BAD_SURFACE)"));
+    EXPECT_FALSE(eng::sdl::saysContextLost(""));
+}
 
 }  // namespace

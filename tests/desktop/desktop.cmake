@@ -71,7 +71,9 @@ set_tests_properties(desktop_smoke_gles PROPERTIES TIMEOUT ${VEL_T300}
 # The GL context lost and rebuilt under a still scene, both ways a context comes back, in both
 # kinds of context (the window as for the smoke test).
 add_executable(gl_context_loss ${CMAKE_SOURCE_DIR}/tests/desktop/GlContextLossTest.cpp)
-target_link_libraries(gl_context_loss PRIVATE eng_sdl vel_warnings GTest::gtest_main)
+# SDL itself only to push the reset event into the loop under test.
+target_link_libraries(gl_context_loss PRIVATE eng_sdl vel_warnings GTest::gtest_main
+                      PkgConfig::VEL_SDL)
 target_compile_definitions(gl_context_loss PRIVATE SDL_MAIN_HANDLED)
 foreach(kind IN ITEMS "" "_gles")
   add_test(NAME gl_context_loss${kind}
