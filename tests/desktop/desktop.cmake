@@ -3,7 +3,9 @@
 # window, so it runs under xvfb-run and is registered only where xvfb-run is found. The window
 # tests run twice, in a desktop GL context and in an OpenGL ES 2.0 one (VEL_GL=es2; their names
 # end in "gles"), against the same expected pictures. The desktop host's logic needs neither SDL nor a
-# window; the game smoke test runs the game binary in an Xvfb server of its own.
+# window; the game smoke test runs the game binary in an Xvfb server of its own. The GL context
+# loss tests (names with context_loss) drop the context under an engine scene (gl_context_loss)
+# and under real game scenes in process (game_context_loss), in both kinds of context.
 if(TARGET velmorati_driver)
   add_executable(desktop_host_tests ${CMAKE_SOURCE_DIR}/tests/desktop/DesktopHostTest.cpp
                                     ${CMAKE_SOURCE_DIR}/platform/desktop/DesktopHost.cpp)
