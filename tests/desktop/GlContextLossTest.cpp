@@ -303,6 +303,68 @@ INSTANTIATE_TEST_SUITE_P(Ways, GlContextLoss,
                                            LossCase{"sdl_render_device_reset", Way::DeviceReset}),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// A render target drawn into more than its record holds: read back once when the record grows
+// past its bound, and drawn again from those pixels after a loss.
+TEST(GlContextLossRecord, ATargetsLongRecordIsReadBackOnceAndItsContentSurvives) {
+    eng::RenderTexture* target = nullptr;
+    eng::Sprite* dot = nullptr;
+    SceneApp app([&](eng::Scene* scene) {
+        target = eng::RenderTexture::create(128, 128);
+        target->setPosition(512, 384);
+        target->clear(1, 1, 1, 1);
+        scene->addChild(target);
+        dot = eng::Sprite::create();
+        dot->initWithTexture(solid("record-dot", 2, 2, {0, 0, 0, 255}));
+        dot->retain();
+    });
+    eng::sdl::Options options;
+    options.title = "record bound";
+    options.window = {512, 384};
+    options.fixedStep = true;
+    options.paced = false;
+    if (esWanted()) options.gl = eng::sdl::GlApi::Es2;
+    Frame before, after;
+    Frame* into = nullptr;
+    options.overlay = [&](eng::Renderer& r) {
+        if (into) r.readPixels(into->rgba, into->width, into->height);
+        into = nullptr;
+    };
+    eng::sdl::Session session(app, options);
+    ASSERT_TRUE(session.running());
+    auto* gl = dynamic_cast<eng::gl::GlRenderer*>(eng::Director::get().getRenderer());
+    ASSERT_NE(gl, nullptr);
+    ASSERT_TRUE(session.step());
+    // One begin/end with one quad more than the bound: dots along the diagonals.
+    const size_t quads = eng::gl::GlRenderer::kMaxRecordedQuads + 1;
+    target->begin();
+    for (size_t i = 0; i < quads; ++i) {
+        const float t = float(i % 64) * 2 + 1;
+        dot->setPosition(t, (i / 64) % 2 ? t : 128 - t);
+        target->drawNode(dot);
+    }
+    target->end();
+    EXPECT_EQ(gl->totals().readbacks, 1) << "read back once, at end()";
+    into = &before;
+    ASSERT_TRUE(session.step());
+    session.glContext()->drop();
+    ASSERT_TRUE(session.step());
+    ASSERT_TRUE(session.glContext()->recreate());
+    into = &after;
+    ASSERT_TRUE(session.step());
+    ASSERT_FALSE(before.rgba.empty());
+    ASSERT_FALSE(after.rgba.empty());
+    EXPECT_EQ(differing(before, after), 0) << "the dots drawn again from the pixels read back";
+    EXPECT_EQ(gl->totals().quadsReplayed, 0) << "nothing left to replay";
+    EXPECT_EQ(gl->totals().readbacks, 1);
+    const eng::Color4B centre = after.at({512, 384}), corner = after.at({512 - 60, 384 - 20});
+    EXPECT_LT(centre.r, 40) << "a dot where the diagonals cross";
+    EXPECT_GT(corner.r, 200) << "white away from them";
+    eng::Director::get().end();
+    while (session.step()) {
+    }
+    dot->release();
+}
+
 // What SDL says after a swap that failed (SDL names the EGL error): only a lost context counts.
 TEST(GlContextLossSwap, OnlyALostContextInTheSwapsErrorCounts) {
     EXPECT_TRUE(eng::sdl::saysContextLost(

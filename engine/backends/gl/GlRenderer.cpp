@@ -436,16 +436,14 @@ GlRenderer::TextureName GlRenderer::textureFor(Texture& texture) {
                        texture.name().c_str(), texture.width(), texture.height());
         return {};
     }
-    // The wait may have grown the table: the record is found again.
-    PictureRecord& now = recordOf(texture);
-    upload(texture, now, pixels);
+    upload(texture, record, pixels);
     if (redrawn) {
-        replay(texture, now);
+        replay(texture, record);
     } else {
-        if (now.target) now.target->clear();  // the CPU pixels are all of it now
+        if (record.target) record.target->clear();  // the CPU pixels are all of it now
         texture.releasePixelsAfterUpload();
     }
-    return now.texture;
+    return record.texture;
 }
 
 void GlRenderer::replay(Texture& target, PictureRecord& record) {
@@ -488,12 +486,12 @@ void GlRenderer::prepareTextures(std::vector<Texture*>& arrived) {
 }
 
 GlRenderer::FramebufferName GlRenderer::framebufferFor(Texture& target) {
+    // Records stay where they are in the table (it holds its entries by node) while it grows.
     PictureRecord& record = targetRecordOf(target);
     if (record.framebuffer) return record.framebuffer;
     const TextureName texture = textureFor(target);
     if (!texture) return {};
-    PictureRecord& now = targetRecordOf(target);
-    if (now.framebuffer) return now.framebuffer;  // made by the replay textureFor did
+    if (record.framebuffer) return record.framebuffer;  // made by the replay textureFor did
     FramebufferName fbo;
     glGenFramebuffers(1, &fbo.id);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo.id);
@@ -506,7 +504,7 @@ GlRenderer::FramebufferName GlRenderer::framebufferFor(Texture& target) {
         bindSurface();
         return {};
     }
-    now.framebuffer = fbo;
+    record.framebuffer = fbo;
     return fbo;
 }
 
