@@ -18,6 +18,7 @@
 #include "TempleOutSide.h"
 #include "ThaliView.h"
 #include "engine/Texture.h"
+#include "engine/TextureCache.h"
 
 namespace {
 using SceneFactory = eng::Scene* (*)();

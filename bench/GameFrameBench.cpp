@@ -2,12 +2,14 @@
 // the desktop host's overlay, the GL flush and the buffer swap, one benchmark iteration per
 // presented frame (the run loop unpaced, a fixed 1/60 s of game time each). Scenes: the level
 // map's fly-over, the bhajan player under its star fields, and the laddus being eaten (a bite into
-// the render target every frame). Built only into game_frame_bench (bench/desktop_bench.cmake);
+// the render target every frame; the counters say how many render targets were read back and
+// pictures uploaded per timed frame). Built only into game_frame_bench (bench/desktop_bench.cmake);
 // run it under `xvfb-run -a -s "-screen 0 1024x768x24"`, from a release build.
 #ifdef VEL_GAME_BENCH
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -20,6 +22,7 @@
 #include "engine/KeyValueStore.h"
 #include "engine/Layer.h"
 #include "engine/Random.h"
+#include "gl/GlRenderer.h"
 #include "sdl/SdlPlatform.h"
 
 namespace {
@@ -61,9 +64,14 @@ void runScene(benchmark::State& state, std::function<eng::Scene*()> build, doubl
     options.fixedStep = true;
     options.paced = false;
     bool timing = false;
+    int64_t readbacks = 0, uploads = 0;
     options.afterFrame = [&] {
         auto& director = eng::Director::get();
         if (!timing && eng::toSeconds(director.gameTime()) < settle) return;
+        if (auto* gl = dynamic_cast<eng::gl::GlRenderer*>(director.getRenderer()); gl && timing) {
+            readbacks += gl->currentFrame().readbacks;
+            uploads += gl->currentFrame().uploads;
+        }
         timing = true;
         if (!state.KeepRunning()) {
             director.end();
@@ -75,6 +83,9 @@ void runScene(benchmark::State& state, std::function<eng::Scene*()> build, doubl
         state.SkipWithError("no GL window (run under xvfb-run)");
     state.counters["fps"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    const double frames = std::max(double(state.iterations()), 1.0);
+    state.counters["readbacks/frame"] = double(readbacks) / frames;
+    state.counters["uploads/frame"] = double(uploads) / frames;
     eng::KeyValueStore::get().close();
     std::filesystem::remove(store);
 }
@@ -106,7 +117,7 @@ BENCHMARK(BM_GameFrameBhajanStarFields)
     ->Iterations(600);
 
 // The sixteen laddus shaped and put into the render target; then a finger rubs over the first
-// one, so that every frame bites a hole into the target (drawn and read back).
+// one, so that every frame bites a hole into the target (drawn on the GPU, nothing read back).
 void BM_GameFrameLadduEating(benchmark::State& state) {
     LadduView* view = nullptr;  // a child of the running scene while the run lasts
     int frame = 0;

@@ -1,7 +1,9 @@
 // One frame of the GL renderer under Xvfb's software GL: about 600 sprites over a handful of
 // textures plus three particle-like batches of additive quads, from the director's frame to the
-// last pixel drawn (glFinish). Built only into desktop_bench (bench/desktop_bench.cmake), which
-// must run under `xvfb-run -a -s "-screen 0 1024x768x24"`.
+// last pixel drawn (glFinish); and the laddu bite's frame on its own: a brush drawn into a
+// window-sized render target (begin, drawNode, end) and the target shown. Built only into
+// desktop_bench (bench/desktop_bench.cmake), which must run under `xvfb-run -a -s "-screen 0
+// 1024x768x24"`.
 #ifdef VEL_GL_BENCH
 
 #include <benchmark/benchmark.h>
@@ -13,8 +15,10 @@
 #include "engine/Director.h"
 #include "engine/GLView.h"
 #include "engine/Layer.h"
+#include "engine/RenderTexture.h"
 #include "engine/Sprite.h"
 #include "engine/Texture.h"
+#include "engine/TextureCache.h"
 #include "gl/GlRenderer.h"
 #include "sdl/SdlPlatform.h"
 
@@ -90,6 +94,61 @@ void BM_GlFrame600Sprites3Bursts(benchmark::State& state) {
     if (eng::sdl::run(app, options) != 0) state.SkipWithError("no GL window (run under xvfb-run)");
 }
 BENCHMARK(BM_GlFrame600Sprites3Bursts)->Unit(benchmark::kMillisecond);
+
+// A 1024 x 768 render target shown over the whole window, as the laddu scene's is, and a 40 x 40
+// brush cutting a hole into it once a frame, each time somewhere else.
+class BiteApp : public eng::Application {
+  public:
+    bool applicationDidFinishLaunching() override {
+        eng::Director::get().getOpenGLView()->setDesignResolutionSize(
+            1024, 768, eng::ResolutionPolicy::ExactFit);
+        auto* scene = eng::Scene::create();
+        target = eng::RenderTexture::create(1024, 768);
+        target->setPosition(512, 384);
+        target->clear(0.9f, 0.6f, 0.2f, 1);
+        scene->addChild(target);
+        brush = eng::Sprite::create();
+        brush->initWithTexture(solid("brush", 40, {255, 255, 255, 255}));
+        brush->setBlendFunc({eng::blend::kZero, eng::blend::kOneMinusSrcAlpha});
+        scene->addChild(brush);
+        brush->setVisible(false);  // drawn only into the target
+        eng::Director::get().runWithScene(scene);
+        return true;
+    }
+    void bite(int n) {
+        brush->setVisible(true);
+        brush->setPosition(float((n * 37) % 1024), float((n * 53) % 768));
+        target->begin();
+        target->drawNode(brush);
+        target->end();
+        brush->setVisible(false);
+    }
+    void applicationDidEnterBackground() override {}
+    void applicationWillEnterForeground() override {}
+    eng::RenderTexture* target = nullptr;
+    eng::Sprite* brush = nullptr;
+};
+
+void BM_GlFrameOneBiteIntoAWindowSizedTarget(benchmark::State& state) {
+    BiteApp app;
+    eng::sdl::Options options;
+    options.fixedStep = true;
+    bool measured = false;
+    options.overlay = [&](eng::Renderer& r) {
+        if (measured) return;
+        measured = true;
+        auto* gl = dynamic_cast<eng::gl::GlRenderer*>(&r);
+        int n = 0;
+        for (auto _ : state) {
+            app.bite(++n);
+            eng::Director::get().mainLoop(16667);
+            if (gl) gl->finish();
+        }
+        eng::Director::get().end();
+    };
+    if (eng::sdl::run(app, options) != 0) state.SkipWithError("no GL window (run under xvfb-run)");
+}
+BENCHMARK(BM_GlFrameOneBiteIntoAWindowSizedTarget)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

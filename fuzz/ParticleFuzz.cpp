@@ -11,6 +11,7 @@
 #include "engine/Random.h"
 #include "engine/Ref.h"
 #include "engine/Texture.h"
+#include "engine/TextureCache.h"
 #include "headless/HeadlessRenderer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -31,6 +31,7 @@
 #include "engine/ProgressTimer.h"
 #include "engine/Scheduler.h"
 #include "engine/Texture.h"
+#include "engine/TextureCache.h"
 
 namespace monkey {
 

@@ -26,6 +26,7 @@
 #include "engine/Log.h"
 #include "engine/Sprite.h"
 #include "engine/Texture.h"
+#include "engine/TextureCache.h"
 #include "engine/Time.h"
 
 namespace {

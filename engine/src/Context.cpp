@@ -13,6 +13,7 @@
 #include "engine/Ref.h"
 #include "engine/Scheduler.h"
 #include "engine/Texture.h"
+#include "engine/TextureCache.h"
 
 namespace eng {
 

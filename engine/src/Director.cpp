@@ -11,6 +11,7 @@
 #include "engine/Renderer.h"
 #include "engine/Scheduler.h"
 #include "engine/Texture.h"
+#include "engine/TextureCache.h"
 
 namespace eng {
 

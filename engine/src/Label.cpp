@@ -51,33 +51,53 @@ void Label::setTextColor(Color4B color) {
     redraw();
 }
 
-void Label::redraw() {
-    // Looked up each time rather than kept: the font cache may be emptied between tests.
-    const font::Face* face = font::find(fontFile_);
-    hasFont_ = face != nullptr;
-    font::Bitmap bitmap;
-    if (face) bitmap = font::render(*face, text_, fontSize_);
+namespace {
 
+// The label's picture: its text in its font and colour, premultiplied; width and height set.
+std::vector<uint8_t> glyphPixels(const std::string& fontFile, const std::string& text, float size,
+                                 Color4B color, int& width, int& height, bool& hasFont) {
+    // Looked up each time rather than kept: the font cache may be emptied between tests.
+    const font::Face* face = font::find(fontFile);
+    hasFont = face != nullptr;
+    font::Bitmap bitmap;
+    if (face) bitmap = font::render(*face, text, size);
     std::vector<uint8_t> pixels(bitmap.coverage.size() * 4);
-    const unsigned a = textColor_.a;
+    const unsigned a = color.a;
     for (size_t i = 0; i < bitmap.coverage.size(); ++i) {
         const unsigned alpha = (bitmap.coverage[i] * a + 127) / 255;  // premultiplied below
-        pixels[i * 4] = uint8_t((textColor_.r * alpha + 127) / 255);
-        pixels[i * 4 + 1] = uint8_t((textColor_.g * alpha + 127) / 255);
-        pixels[i * 4 + 2] = uint8_t((textColor_.b * alpha + 127) / 255);
+        pixels[i * 4] = uint8_t((color.r * alpha + 127) / 255);
+        pixels[i * 4 + 1] = uint8_t((color.g * alpha + 127) / 255);
+        pixels[i * 4 + 2] = uint8_t((color.b * alpha + 127) / 255);
         pixels[i * 4 + 3] = uint8_t(alpha);
     }
-    if (glyphs_ && glyphs_->width() == bitmap.width && glyphs_->height() == bitmap.height) {
+    width = bitmap.width;
+    height = bitmap.height;
+    return pixels;
+}
+
+}  // namespace
+
+void Label::redraw() {
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels =
+        glyphPixels(fontFile_, text_, fontSize_, textColor_, width, height, hasFont_);
+    if (glyphs_ && glyphs_->width() == width && glyphs_->height() == height) {
         // Same size: refill in place; the version tells a GPU backend to upload again.
         glyphs_->mutablePixels() = std::move(pixels);
         glyphs_->touch();
     } else {
-        auto next = std::make_unique<Texture>("label:" + fontFile_, bitmap.width, bitmap.height,
-                                              std::move(pixels));
+        auto next =
+            std::make_unique<Texture>("label:" + fontFile_, width, height, std::move(pixels));
         if (Renderer* renderer = Director::get().getRenderer(); renderer && glyphs_)
             renderer->releaseTexture(*glyphs_);
-        glyphs_ = std::move(next);
+        glyphs_.reset(std::move(next));
     }
+    // Once a GPU backend has the picture its CPU copy goes; this makes it again when asked for.
+    glyphs_->setSource([font = fontFile_, text = text_, size = fontSize_, color = textColor_] {
+        int w = 0, h = 0;
+        bool found = false;
+        return glyphPixels(font, text, size, color, w, h, found);
+    });
     setTexture(glyphs_.get());
 }
 

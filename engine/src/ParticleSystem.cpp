@@ -15,6 +15,7 @@
 #include "engine/Random.h"
 #include "engine/Renderer.h"
 #include "engine/Texture.h"
+#include "engine/TextureCache.h"
 
 namespace eng {
 namespace {
@@ -127,50 +128,54 @@ bool isTiff(std::span<const unsigned char> b) {
                              (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && b[3] == 42));
 }
 
-// Decoded embedded pictures, keyed by their base64 text, so that twenty flames from one file
-// decode it once. Kept for the process, like the texture cache.
-std::unordered_map<std::string, std::shared_ptr<Texture>>& embeddedTextures() {
-    static std::unordered_map<std::string, std::shared_ptr<Texture>> cache;
-    return cache;
+// The embedded picture's pixels from its compact base64 text (no blanks), or nullopt with why.
+std::optional<DecodedImage> decodeEmbeddedText(const std::string& compact, std::string& why) {
+    std::vector<unsigned char> packed, image;
+    if (!decodeBase64(compact, packed, why)) return std::nullopt;
+    if (isPng(packed)) {
+        image = std::move(packed);  // stored without compression
+    } else if (isGzip(packed) || isZlib(packed)) {
+        if (!inflateAuto(packed, image, why)) return std::nullopt;
+    } else {
+        why = "textureImageData is neither gzip nor zlib";
+        return std::nullopt;
+    }
+    if (isTiff(image)) {
+        why = "textureImageData holds a TIFF; only PNG is supported";
+        return std::nullopt;
+    }
+    if (!isPng(image)) {
+        why = "textureImageData holds no PNG";
+        return std::nullopt;
+    }
+    return decodePng(image, kMaxEmbeddedSide, why);
 }
 
-std::shared_ptr<Texture> decodeEmbedded(std::string_view text, const std::string& name,
-                                        std::string& why) {
+// The embedded picture, decoded once per text and kept by the picture cache (which counts it,
+// and releases it with the last particle system showing it), so that twenty flames from one
+// file decode it once. Once on the GPU its CPU copy goes: it is decoded from the text again when
+// asked for.
+Texture* decodeEmbedded(std::string_view text, const std::string& name, std::string& why) {
     if (text.size() > kMaxImageDataText) {
         why = "textureImageData larger than 2 MiB";
         return nullptr;
     }
-    std::string compact;
-    compact.reserve(text.size());
+    auto compact = std::make_shared<std::string>();
+    compact->reserve(text.size());
     for (char c : text)
-        if (!isBlank(c)) compact += c;
-    auto& cache = embeddedTextures();
-    if (auto it = cache.find(compact); it != cache.end()) return it->second;
-
-    std::vector<unsigned char> packed, image;
-    if (!decodeBase64(compact, packed, why)) return nullptr;
-    if (isPng(packed)) {
-        image = std::move(packed);  // stored without compression
-    } else if (isGzip(packed) || isZlib(packed)) {
-        if (!inflateAuto(packed, image, why)) return nullptr;
-    } else {
-        why = "textureImageData is neither gzip nor zlib";
-        return nullptr;
-    }
-    if (isTiff(image)) {
-        why = "textureImageData holds a TIFF; only PNG is supported";
-        return nullptr;
-    }
-    if (!isPng(image)) {
-        why = "textureImageData holds no PNG";
-        return nullptr;
-    }
-    std::optional<DecodedImage> decoded = decodePng(image, kMaxEmbeddedSide, why);
+        if (!isBlank(c)) *compact += c;
+    TextureCache& cache = TextureCache::get();
+    if (Texture* known = cache.findMade(*compact)) return known;
+    std::optional<DecodedImage> decoded = decodeEmbeddedText(*compact, why);
     if (!decoded) return nullptr;
-    auto texture = std::make_shared<Texture>(name, decoded->width, decoded->height,
+    auto texture = std::make_unique<Texture>(name, decoded->width, decoded->height,
                                              std::move(decoded->pixels));
-    cache.emplace(std::move(compact), texture);
-    return texture;
+    texture->setSource([compact]() -> std::vector<uint8_t> {
+        std::string ignored;
+        std::optional<DecodedImage> again = decodeEmbeddedText(*compact, ignored);
+        return again ? std::move(again->pixels) : std::vector<uint8_t>{};
+    });
+    return cache.addMade(*compact, std::move(texture));
 }
 
 // Parsed particle files, keyed by their text, so that twenty flames from one file parse it once
@@ -319,7 +324,6 @@ void ParticleSystem::readConfig(const plist::Dict& d) {
 
 void ParticleSystem::loadTexture(const plist::Dict& dict, std::string_view name) {
     texture_ = shown_ = nullptr;
-    embedded_.reset();
     const std::string& file = config_.textureFileName;
     // The embedded picture may be a <string> (what the tools write) or a <data>.
     std::string_view data = dict.string("textureImageData");
@@ -334,9 +338,8 @@ void ParticleSystem::loadTexture(const plist::Dict& dict, std::string_view name)
     }
     if (!hasData) return;  // plain coloured squares
     std::string why;
-    embedded_ = decodeEmbedded(data, file.empty() ? std::string(name) : file, why);
-    if (embedded_) {
-        texture_ = embedded_.get();
+    if (Texture* embedded = decodeEmbedded(data, file.empty() ? std::string(name) : file, why)) {
+        texture_ = shown_ = embedded;
     } else {
         assets::reportBroken(name, why);
         static Texture kEmpty;

@@ -41,8 +41,9 @@ bool RenderTexture::init(int width, int height) {
         return false;
     }
     // Transparent black until the first clear or drawing.
-    texture_ = std::make_unique<Texture>("render-target-" + std::to_string(++gTargets), width,
-                                         height, std::vector<uint8_t>(size_t(width) * height * 4));
+    texture_.reset(std::make_unique<Texture>("render-target-" + std::to_string(++gTargets), width,
+                                             height,
+                                             std::vector<uint8_t>(size_t(width) * height * 4)));
     sprite_ = Sprite::create();
     sprite_->setTexture(texture_.get());
     setContentSize({float(width), float(height)});

@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "ContextLoss.h"
 #include "GameApplication.h"
 #include "GameGlobals.h"
 #include "HostBridge.h"
@@ -398,12 +399,14 @@ bool start() {
         for (int n = 1; n < source->packs(); ++n)
             if (!source->landed(n)) return true;  // on the next frame, maybe
     }
-    static const eng::sdl::Options options = sessionOptions();
+    static eng::sdl::Options options = sessionOptions();
+    options.maxTextureSize = web::forcedTextureLimit();
     session = new eng::sdl::Session(*app, options);
     if (!session->running()) {
         eng::log::error(kTag, "the game could not start (WebGL, or the launch, failed)");
         return false;
     }
+    web::watchContextLoss(*session);
     if (away) session->setAway(true);
     holdIfWaiting();  // the launch built a scene
     return true;

@@ -3,7 +3,9 @@
 // screenshot option and checked where each sprite stands — blending, a hole cut into a render
 // target, a custom program whose mat3 swaps the channels, a broken program drawn with the default
 // one, a texture changed after its first upload, the fade overlay — at more than one window size,
-// since the design space is stretched to fit; and a new scene's pictures, loaded from files,
+// since the design space is stretched to fit; a target read back only when its pixels are asked
+// for; pictures and a target over a texture size limit forced low, held smaller and drawn at
+// their own size; and a new scene's pictures, loaded from files,
 // reaching the GPU a few megabytes a frame while the window holds its last frame, so that the first
 // frame shown has them all. And the system's lifecycle events, pushed into SDL's queue: low memory
 // and termination reach the application (and the store is flushed), and in the background no frame
@@ -36,6 +38,7 @@
 #include "engine/RenderTexture.h"
 #include "engine/Sprite.h"
 #include "engine/Texture.h"
+#include "engine/TextureCache.h"
 #include "gl/GlRenderer.h"
 #include "sdl/SdlPlatform.h"
 
@@ -130,9 +133,12 @@ eng::sdl::Options windowOptions(eng::Size size) {
     return options;
 }
 
-// Runs `app` in a window of `window` pixels and returns the frame at `seconds` of game time.
-Shot runAndShoot(eng::Application& app, eng::Size window, double seconds, const std::string& tag) {
+// Runs `app` in a window of `window` pixels and returns the frame at `seconds` of game time;
+// `maxTextureSize` > 0 forces the renderer's picture size limit down.
+Shot runAndShoot(eng::Application& app, eng::Size window, double seconds, const std::string& tag,
+                 int maxTextureSize = 0) {
     eng::sdl::Options options = windowOptions(window);
+    options.maxTextureSize = maxTextureSize;
     options.fixedStep = true;
     options.screenshot = tmpDir() / (tag + ".png");
     options.screenshotAt = seconds;
@@ -165,6 +171,7 @@ TEST_P(GlSmoke, SpritesTargetsAndProgramsShowWhereTheyStandAtAnyWindowSize) {
     const eng::Size window = GetParam();
     struct {
         int holeAlpha = -1, keptAlpha = -1;  // CPU-side pixels of the target after end()
+        int readBackAtEnd = -1, readBackWhenAsked = -1;  // the renderer's read-backs by then
         eng::Texture* changing = nullptr;
         bool es = false;  // the context the renderer draws into
     } seen;
@@ -193,7 +200,11 @@ TEST_P(GlSmoke, SpritesTargetsAndProgramsShowWhereTheyStandAtAnyWindowSize) {
         rt->begin();
         rt->drawNode(brush);
         rt->end();
+        // Nothing is read back at end(): only when the pixels are asked for, once.
+        auto* gl = dynamic_cast<eng::gl::GlRenderer*>(eng::Director::get().getRenderer());
+        seen.readBackAtEnd = gl ? int(gl->totals().readbacks) : -1;
         const auto& px = rt->getTexture()->pixels();
+        seen.readBackWhenAsked = gl ? int(gl->totals().readbacks) : -1;
         seen.holeAlpha = px[(size_t(160 - 1 - 120) * 160 + 40) * 4 + 3];
         seen.keptAlpha = px[(size_t(160 - 1 - 40) * 160 + 40) * 4 + 3];
         rt->setPosition(200, 250);  // placed by its centre: lower-left corner at (120, 170)
@@ -243,6 +254,8 @@ TEST_P(GlSmoke, SpritesTargetsAndProgramsShowWhereTheyStandAtAnyWindowSize) {
     EXPECT_TRUE(near(shot.at({750, 600}), {128, 128, 128, 255})) << "opacity 128";
     EXPECT_TRUE(near(shot.at({50, 50}), {0, 0, 0, 255})) << "background";
 
+    EXPECT_EQ(seen.readBackAtEnd, 0) << "end() reads nothing back";
+    EXPECT_EQ(seen.readBackWhenAsked, 1) << "asking for the pixels does, once";
     EXPECT_EQ(seen.holeAlpha, 0) << "the target's CPU pixels show the hole after end()";
     EXPECT_EQ(seen.keptAlpha, 255);
     EXPECT_TRUE(near(shot.at({120 + 40, 170 + 120}), {0, 0, 0, 255})) << "hole in the target";
@@ -267,6 +280,83 @@ INSTANTIATE_TEST_SUITE_P(WindowSizes, GlSmoke,
                              return std::to_string(int(param.param.width)) + "x" +
                                     std::to_string(int(param.param.height));
                          });
+
+// An old phone's 2048 a side, forced down to 64: a 256 x 128 picture of four coloured quarters
+// is held at 64 x 32 on the GPU (logged once) and drawn at its own size, every quarter where it
+// stands; a 200 x 100 render target is drawn into at 64 x 32 and read back at its own size, the
+// hole cut into it where it was cut.
+TEST(GlSmokeLimit, PicturesOverTheLimitAreHeldSmallerAndDrawnAtTheirOwnSize) {
+    const eng::Color4B quarters[4] = {
+        {220, 30, 30, 255}, {30, 220, 30, 255}, {30, 30, 220, 255}, {220, 220, 30, 255}};
+    struct {
+        size_t pictureGpu = 0, targetGpu = 0;
+        int limit = 0;
+        int holeAlpha = -1, keptAlpha = -1, targetWidth = 0;
+    } seen;
+    eng::log::Capture capture;
+    SceneApp app([&](eng::Scene* scene) {
+        // Top-left, top-right, bottom-left, bottom-right quarters (rows go down).
+        std::vector<uint8_t> px(256 * 128 * 4);
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 256; ++x) {
+                const eng::Color4B c = quarters[(y >= 64 ? 2 : 0) + (x >= 128 ? 1 : 0)];
+                uint8_t* p = px.data() + (size_t(y) * 256 + size_t(x)) * 4;
+                p[0] = c.r;
+                p[1] = c.g;
+                p[2] = c.b;
+                p[3] = c.a;
+            }
+        eng::Texture* big = eng::TextureCache::get().add(
+            std::make_unique<eng::Texture>("over-the-limit", 256, 128, std::move(px)));
+        eng::Sprite* shown = sprite(scene, big, {512, 384});
+        auto* rt = eng::RenderTexture::create(200, 100);
+        rt->clear(0, 0, 1, 1);
+        auto* brush = eng::Sprite::create();
+        brush->initWithTexture(solid("limit-brush", 40, 40, {255, 255, 255, 255}));
+        brush->setPosition(50, 50);
+        brush->setBlendFunc({eng::blend::kZero, eng::blend::kOneMinusSrcAlpha});
+        rt->begin();
+        rt->drawNode(brush);
+        rt->end();
+        rt->setPosition(800, 150);
+        scene->addChild(rt);
+        scene->scheduleOnce(
+            [&seen, shown, rt] {
+                auto* gl = dynamic_cast<eng::gl::GlRenderer*>(eng::Director::get().getRenderer());
+                if (!gl) return;
+                seen.limit = gl->maxTextureSize();
+                seen.pictureGpu = gl->gpuBytes(*shown->getTexture());
+                seen.targetGpu = gl->gpuBytes(*rt->getTexture());
+                const std::vector<uint8_t>& t = rt->getTexture()->pixels();
+                seen.targetWidth = rt->getTexture()->width();
+                seen.holeAlpha = t[(size_t(100 - 1 - 50) * 200 + 50) * 4 + 3];
+                seen.keptAlpha = t[(size_t(100 - 1 - 50) * 200 + 150) * 4 + 3];
+            },
+            0.05f, "look");
+    });
+    const Shot shot = runAndShoot(app, {1024, 768}, 0.1, "limit", 64);
+    ASSERT_FALSE(shot.image.pixels.empty());
+    EXPECT_EQ(seen.limit, 64);
+    EXPECT_EQ(seen.pictureGpu, 64u * 32 * 4) << "held at 64 x 32";
+    EXPECT_EQ(seen.targetGpu, 64u * 32 * 4);
+    // Each quarter well inside its own part of the 256 x 128 the picture covers on screen.
+    EXPECT_TRUE(near(shot.at({512 - 64, 384 + 32}), quarters[0], 6)) << "top left";
+    EXPECT_TRUE(near(shot.at({512 + 64, 384 + 32}), quarters[1], 6)) << "top right";
+    EXPECT_TRUE(near(shot.at({512 - 64, 384 - 32}), quarters[2], 6)) << "bottom left";
+    EXPECT_TRUE(near(shot.at({512 + 64, 384 - 32}), quarters[3], 6)) << "bottom right";
+    EXPECT_TRUE(near(shot.at({512 - 140, 384}), {0, 0, 0, 255})) << "nothing past its left side";
+    EXPECT_TRUE(near(shot.at({512 + 140, 384}), {0, 0, 0, 255})) << "nor past its right side";
+    EXPECT_EQ(seen.targetWidth, 200) << "the target keeps its own size";
+    EXPECT_EQ(seen.holeAlpha, 0) << "read back at 200 x 100, the hole where it was cut";
+    EXPECT_EQ(seen.keptAlpha, 255);
+    EXPECT_TRUE(near(shot.at({800 - 50, 150}), {0, 0, 0, 255})) << "the hole on screen";
+    EXPECT_TRUE(near(shot.at({800 + 50, 150}), {0, 0, 255, 255}));
+    int lines = 0;
+    for (const std::string& line : capture.lines())
+        if (line.find("over-the-limit of 256 x 128 is over the GPU's 64") != std::string::npos)
+            ++lines;
+    EXPECT_EQ(lines, 1) << "one log line for the picture";
+}
 
 TEST(GlSmokeFade, AFadeDarkensTheOldSceneHalfwayToBlackAtAQuarter) {
     SceneApp app([](eng::Scene* scene) {
@@ -305,7 +395,7 @@ TEST(GlSmokeUpload, ArrivedPicturesGoUpAFewMegabytesAFrameAndOnlyOnce) {
                 std::vector<eng::Texture*> arrived = pictures;
                 renderer->prepareTextures(arrived);
                 left.push_back(arrived.size());
-                for (eng::Texture* t : pictures) onGpu.push_back(t->gpuHandle != 0);
+                for (eng::Texture* t : pictures) onGpu.push_back(renderer->gpuBytes(*t) != 0);
                 renderer->prepareTextures(arrived);
                 left.push_back(arrived.size());
                 arrived = pictures;  // all on the GPU already: taken at once, nothing sent again
@@ -353,8 +443,10 @@ TEST(GlSmokeUpload, TheFirstFrameShownOfANewSceneHasAllItsPictures) {
         }
         if (presented++ > 0) return;
         allOnGpuWhenFirstShown = true;
+        const eng::Renderer* renderer = eng::Director::get().getRenderer();
         for (eng::Sprite* s : shown)
-            allOnGpuWhenFirstShown &= s->getTexture()->ready() && s->getTexture()->gpuHandle != 0;
+            allOnGpuWhenFirstShown &=
+                s->getTexture()->ready() && renderer->gpuBytes(*s->getTexture()) != 0;
     };
     EXPECT_EQ(eng::sdl::run(app, options), 0);
     eng::assets::setRoot(oldRoot);

@@ -28,6 +28,7 @@
 #include "engine/Node.h"
 #include "engine/Renderer.h"
 #include "engine/Texture.h"
+#include "engine/TextureCache.h"
 
 namespace enginetest {
 

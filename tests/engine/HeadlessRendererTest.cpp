@@ -15,6 +15,7 @@
 #include "engine/Program.h"
 #include "engine/Sprite.h"
 #include "engine/Texture.h"
+#include "engine/TextureCache.h"
 #include "headless/HeadlessRenderer.h"
 
 namespace {
@@ -40,7 +41,7 @@ Color4B pixel(const eng::Texture& t, int x, int row) {
 }
 
 // An axis-aligned quad over [x0, x1] x [y0, y1] showing the whole texture.
-eng::Quad quad(float x0, float y0, float x1, float y1, const eng::Texture* tex,
+eng::Quad quad(float x0, float y0, float x1, float y1, eng::Texture* tex,
                Color4B color = {255, 255, 255, 255}, BlendFunc b = {}) {
     eng::Quad q;
     q.v[0] = {{x0, y0}, {0, 1}, color};

@@ -264,4 +264,34 @@ TEST_F(LabelTest, RefusesFontSizesThatAreNotPositive) {
     EXPECT_EQ(eng::Label::createWithTTF("x", mono_, 1e9f), nullptr);
 }
 
+// A label's picture is its own (no file to read it from again), counted by the picture cache while
+// the label lives; once a GPU backend has it, its CPU copy goes, and asking for the pixels again
+// draws the same text anew.
+TEST_F(LabelTest, ItsPictureIsCountedAndOnceUploadedIsDrawnAgainWhenAsked) {
+    eng::TextureCache& cache = eng::TextureCache::get();
+    const size_t owned = cache.ownedCount();
+    const size_t heldBefore = cache.heldBytes().cpu;
+    eng::RefPtr<eng::Label> label = eng::Label::createWithTTF("Om Namah", mono_, 24);
+    ASSERT_NE(label, nullptr);
+    eng::Texture* picture = label->getTexture();
+    const std::vector<uint8_t> drawn = picture->pixels();
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(cache.ownedCount(), owned + 1);
+    EXPECT_EQ(cache.heldBytes().cpu, heldBefore + drawn.size()) << "counted with the others";
+
+    picture->releasePixelsAfterUpload();  // what a GPU backend does once it has uploaded it
+    EXPECT_TRUE(picture->pixelsReleased());
+    EXPECT_EQ(cache.heldBytes().cpu, heldBefore) << "its CPU copy is gone";
+    EXPECT_EQ(picture->pixels(), drawn) << "drawn again from its text";
+
+    label->setString("Ganesha");
+    picture = label->getTexture();
+    const std::vector<uint8_t> renamed = picture->pixels();
+    picture->releasePixelsAfterUpload();
+    EXPECT_EQ(picture->pixels(), renamed) << "the new text, not the old";
+    label = nullptr;
+    eng::AutoreleasePool::get().drain();
+    EXPECT_EQ(cache.ownedCount(), owned) << "forgotten with its label";
+}
+
 }  // namespace

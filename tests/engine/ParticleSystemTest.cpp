@@ -23,6 +23,7 @@
 #include "engine/Random.h"
 #include "engine/Renderer.h"
 #include "engine/Texture.h"
+#include "engine/TextureCache.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -716,6 +717,47 @@ std::string base64(const std::vector<unsigned char>& bytes) {
         out += i + 2 < bytes.size() ? digits[n & 63] : '=';
     }
     return out;
+}
+
+// An embedded picture is the picture cache's like a file's: counted while it is held, its CPU
+// copy decoded again from the file's text once a GPU backend has let it go, and released with
+// the last system showing it.
+TEST_F(ParticleSystemTest, AnEmbeddedPictureIsCountedRemadeFromItsTextAndReleasedWhenUnused) {
+    eng::TextureCache& cache = eng::TextureCache::get();
+    const std::string data = std::string("<string>") + kGzipPng + "</string>";
+    RefPtr<ParticleSystem> flame = make(
+        "counted.plist",
+        {{"textureFileName", "<string>counted-embedded.png</string>"}, {"textureImageData", data}});
+    // The cache finds it by its text (blanks left out).
+    std::string text;
+    for (char c : std::string(kGzipPng))
+        if (c != ' ' && c != '\n' && c != '\r' && c != '\t') text += c;
+    eng::Texture* picture = cache.findMade(text);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(flame->getTexture(), picture);
+    const auto heldFor = [&cache](const std::string& name) {
+        size_t bytes = 0;
+        for (const auto& [n, b] : cache.heldBytesByPicture())
+            if (n == name) bytes += b.total();
+        return bytes;
+    };
+    EXPECT_EQ(picture->uses(), 1) << "held by the system showing it";
+    EXPECT_EQ(heldFor("counted-embedded.png"), 16u);
+    const std::vector<uint8_t> pixels = picture->pixels();
+
+    picture->releasePixelsAfterUpload();
+    EXPECT_TRUE(picture->pixelsReleased());
+    EXPECT_EQ(heldFor("counted-embedded.png"), 0u) << "no GPU here: nothing held";
+    EXPECT_EQ(picture->pixels(), pixels) << "decoded again from the text";
+
+    const size_t made = cache.madeCount();
+    cache.releaseUnused(eng::TextureCache::Release::sceneChange, nullptr);
+    EXPECT_EQ(cache.madeCount(), made) << "still shown";
+    flame = nullptr;
+    eng::AutoreleasePool::get().drain();
+    cache.releaseUnused(eng::TextureCache::Release::allUnused, nullptr);
+    EXPECT_EQ(cache.madeCount(), made - 1) << "released with the last system showing it";
+    EXPECT_EQ(heldFor("counted-embedded.png"), 0u);
 }
 
 TEST_F(ParticleSystemTest, RefusesEmbeddedPicturesPastTheCapsAndKeepsRunning) {

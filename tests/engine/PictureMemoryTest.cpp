@@ -3,11 +3,13 @@
 // takes every picture nothing shows; the bytes held are counted once per picture wherever its
 // pixels are (decoded ahead, in memory, on the GPU); a GPU backend's upload drops the CPU copy of
 // a file picture (read again from the file when asked for) and keeps that of a texture made in
-// memory; and a released picture's GPU copy is released with it.
+// memory; a released picture's GPU copy is released with it; and a picture a node owns (a render
+// target's) is counted while the node lives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,29 +19,34 @@
 #include "engine/Image.h"
 #include "engine/ImageWriter.h"
 #include "engine/Memory.h"
+#include "engine/RenderTexture.h"
 #include "engine/Sprite.h"
 #include "engine/Texture.h"
+#include "engine/TextureCache.h"
 
 namespace {
 namespace fs = std::filesystem;
 
-// Uploads every picture handed over, as a GPU backend does, and records what it is told to
-// release.
+// Uploads every picture handed over, as a GPU backend does (keeping its own list of what it
+// holds), and records what it is told to release.
 class FakeGpu : public enginetest::NullRenderer {
   public:
     void prepareTextures(std::vector<eng::Texture*>& arrived) override {
         for (eng::Texture* t : arrived) {
-            t->gpuHandle = ++lastHandle;
-            t->gpuVersion = t->version();
+            held[t] = size_t(t->width()) * size_t(t->height()) * 4;
             t->releasePixelsAfterUpload();
         }
         arrived.clear();
     }
     void releaseTexture(eng::Texture& texture) override {
         released.push_back(texture.name());
-        texture.gpuHandle = 0;
+        held.erase(&texture);
     }
-    uint32_t lastHandle = 0;
+    size_t gpuBytes(const eng::Texture& texture) const override {
+        auto it = held.find(&texture);
+        return it == held.end() ? 0 : it->second;
+    }
+    std::map<const eng::Texture*, size_t> held;
     std::vector<std::string> released;
 };
 
@@ -238,6 +245,32 @@ TEST_F(PictureMemoryTest, BytesAreCountedOncePerPictureWhereverItsPixelsAre) {
     std::sort(gpu.released.begin(), gpu.released.end());
     EXPECT_EQ(gpu.released, (std::vector<std::string>{ahead, loaded}));
     EXPECT_EQ(held().total(), 8u * 8 * 4) << "only the texture made in memory";
+}
+
+// A render target's picture belongs to its node, not to the cache: counted while the node lives
+// (its CPU pixels, and what the GPU holds of it), forgotten when it goes.
+TEST_F(PictureMemoryTest, APictureANodeOwnsIsCountedWhileTheNodeLives) {
+    FakeGpu gpu;
+    eng::Director::get().setRenderer(&gpu);
+    eng::TextureCache& cache = eng::TextureCache::get();
+    const eng::PictureBytes before = cache.heldBytes();
+    const size_t owned = cache.ownedCount();
+    eng::RefPtr<eng::RenderTexture> target = eng::RenderTexture::create(8, 4);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(cache.ownedCount(), owned + 1);
+    EXPECT_EQ(cache.heldBytes().cpu - before.cpu, 8u * 4 * 4);
+    std::vector<eng::Texture*> uploaded{target->getTexture()};
+    gpu.prepareTextures(uploaded);
+    EXPECT_EQ(cache.heldBytes().gpu - before.gpu, 8u * 4 * 4) << "its GPU copy counts too";
+    EXPECT_FALSE(target->getTexture()->pixelsReleased()) << "nothing to make it again from";
+    bool listed = false;
+    for (const auto& [name, bytes] : cache.heldBytesByPicture())
+        listed |= name == target->getTexture()->name() && bytes.total() == 2u * 8 * 4 * 4;
+    EXPECT_TRUE(listed) << "listed by its name";
+    target = nullptr;
+    eng::AutoreleasePool::get().drain();
+    EXPECT_EQ(cache.ownedCount(), owned);
+    EXPECT_EQ(cache.heldBytes().total(), before.total());
 }
 
 TEST_F(PictureMemoryTest, AUseLetGoAfterItsTextureIsGoneHarmsNothing) {

@@ -8,6 +8,7 @@
 #include "EngineFixture.h"
 #include "engine/RenderTexture.h"
 #include "engine/Texture.h"
+#include "engine/TextureCache.h"
 #include "headless/HeadlessRenderer.h"
 
 namespace {

@@ -25,6 +25,7 @@
 #include "engine/Log.h"
 #include "engine/Sprite.h"
 #include "engine/Texture.h"
+#include "engine/TextureCache.h"
 
 namespace {
 namespace fs = std::filesystem;

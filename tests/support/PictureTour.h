@@ -25,6 +25,7 @@
 #include "engine/Assets.h"
 #include "engine/Image.h"
 #include "engine/Texture.h"
+#include "engine/TextureCache.h"
 
 struct PictureTour {
     struct Row {

@@ -15,6 +15,7 @@
 #include "engine/ImageWriter.h"
 #include "engine/Log.h"
 #include "engine/Texture.h"
+#include "engine/TextureCache.h"
 
 namespace {
 

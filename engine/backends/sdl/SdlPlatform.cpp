@@ -15,10 +15,12 @@
 #include "engine/Log.h"
 #include "engine/Memory.h"
 #include "engine/Texture.h"
+#include "engine/TextureCache.h"
 #include "engine/Time.h"
 #include "gl/GlRenderer.h"
 #include "sdl/FrameTimeOverlay.h"
 #include "sdl/SdlAudio.h"
+#include "sdl/SdlContextLoss.h"
 #include "sdl/SdlInput.h"
 #include "sdl/SdlInternal.h"
 
@@ -191,12 +193,13 @@ class UrgentEvents {
 class Loop {
   public:
     Loop(Application& app, const Options& options, Window window, gl::GlRenderer& renderer,
-         const UrgentEvents& urgent)
+         const UrgentEvents& urgent, ContextKeeper& keeper)
         : app_(app),
           options_(options),
           window_(window),
           renderer_(renderer),
           urgent_(urgent),
+          keeper_(keeper),
           input_(app),
           keys_(options.keys) {
         if (options_.onTouch) input_.setTouchFilter(options_.onTouch);
@@ -239,6 +242,7 @@ class Loop {
     Window window_;
     gl::GlRenderer& renderer_;
     const UrgentEvents& urgent_;
+    ContextKeeper& keeper_;
     InputMapper input_;
     KeyMap keys_;
     FrameTimeOverlay stats_;
@@ -387,6 +391,9 @@ void Loop::handle(const SDL_Event& e) {
         case SDL_KEYUP:
             key(e.key);
             break;
+        case SDL_RENDER_DEVICE_RESET:
+            keeper_.deviceReset();  // Android: a new EGL context on resume
+            break;
         default:
             break;
     }
@@ -479,7 +486,9 @@ bool Loop::frame() {
             stats_.draw(renderer_, director.getWinSize());
             renderer_.flush();
         }
+        SDL_ClearError();
         SDL_GL_SwapWindow(window_.window);
+        keeper_.swapped();  // a swap that found the context lost says so in SDL's error
         renderer_.framePresented();
         if (options_.afterFrame) options_.afterFrame();
     }
@@ -530,6 +539,7 @@ struct Session::Impl {
     Options options;
     Window window;
     std::unique_ptr<gl::GlRenderer> renderer;  // made once the context is current
+    std::unique_ptr<ContextKeeper> keeper;
     SdlAudio audio;
     std::unique_ptr<UrgentEvents> urgent;  // while SDL runs
     std::unique_ptr<Loop> loop;
@@ -559,7 +569,7 @@ bool Session::Impl::open() {
     app.initGLContextAttrs();
     window = createWindow(options, GLView::getGLContextAttrs());
     if (!window.context) return false;
-    renderer = std::make_unique<gl::GlRenderer>();
+    renderer = std::make_unique<gl::GlRenderer>(gl::RendererOptions{options.maxTextureSize});
     const bool esWanted = options.gl == GlApi::Es2;
     if (!renderer->init()) {
         log::error("sdl", "the GL renderer cannot run in this context");
@@ -576,7 +586,8 @@ bool Session::Impl::open() {
     SDL_GetWindowSize(window.window, &w, &h);
     director.setOpenGLView(GLView::create(options.title, {float(w), float(h)}));
     director.setRenderer(renderer.get());
-    loop = std::make_unique<Loop>(app, options, window, *renderer, *urgent);
+    keeper = std::make_unique<ContextKeeper>(window.window, window.context, *renderer);
+    loop = std::make_unique<Loop>(app, options, window, *renderer, *urgent, *keeper);
     if (!app.applicationDidFinishLaunching()) {
         log::error("sdl", "the application did not finish launching");
         return false;
@@ -596,6 +607,7 @@ void Session::Impl::close() {
     director.setRenderer(nullptr);
     if (Audio::get().device() == &audio) Audio::get().setDevice(nullptr);
     audio.close();
+    keeper.reset();
     renderer.reset();  // its GL objects go while the context is still current
     if (window.context) SDL_GL_DeleteContext(window.context);
     if (window.window) SDL_DestroyWindow(window.window);
@@ -643,6 +655,10 @@ bool Session::step() {
 
 int Session::status() const {
     return impl_->status;
+}
+
+ContextKeeper* Session::glContext() {
+    return impl_->running ? impl_->keeper.get() : nullptr;
 }
 
 int run(Application& app, const Options& options) {

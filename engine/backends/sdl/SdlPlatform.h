@@ -74,7 +74,12 @@ struct Options {
     // > 0: before each frame, decode pictures on their way on this thread for up to this long
     // (a build without worker threads, the browser's).
     double decodeSeconds = 0;
+    // > 0: the GL renderer holds pictures to this largest side even where the context allows
+    // more (tests of an old phone's limit; see gl::RendererOptions).
+    int maxTextureSize = 0;
 };
+
+class ContextKeeper;
 
 // The same game in the same window, driven one frame at a time by a caller that owns the loop
 // (a browser, which asks for a frame on each of its animation frames). The constructor does
@@ -109,6 +114,9 @@ class Session {
     void setAway(bool away);
     // run()'s status once the session is over.
     int status() const;
+    // The GL context's keeper, through which the platform (or a test) says the context was lost
+    // and is back (sdl/SdlContextLoss.h); null when the session is not running.
+    ContextKeeper* glContext();
 
   private:
     friend int run(Application& app, const Options& options);

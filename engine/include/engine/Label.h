@@ -49,7 +49,7 @@ class Label : public Sprite {
     float fontSize_ = 0;
     Color4B textColor_{255, 255, 255, 255};
     bool hasFont_ = false;
-    std::unique_ptr<Texture> glyphs_;  // the label's own picture (not in the texture cache)
+    OwnedPicture glyphs_;  // the label's own picture, made again from its text when needed
 };
 
 }  // namespace eng

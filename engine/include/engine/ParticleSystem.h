@@ -149,9 +149,8 @@ class ParticleSystem : public Node {
     std::vector<Particle> particles_;  // sized maxParticles once; the first count_ are alive
     size_t count_ = 0;
     int lastEmitted_ = 0;
-    const Texture* texture_ = nullptr;  // owned by the texture cache or the embedded-image cache
-    TextureUse shown_;                  // keeps a texture cache picture while it is shown
-    std::shared_ptr<const Texture> embedded_;
+    Texture* texture_ = nullptr;  // owned by the texture cache (a file's or an embedded picture)
+    TextureUse shown_;            // keeps that picture while it is shown
 };
 
 }  // namespace eng

@@ -1,7 +1,10 @@
-// Shader programs and their per-sprite states. A program is compiled once (by a GPU backend;
-// headless keeps only its source) and shared through the cache under a key; each sprite that
-// draws through it has its own program state with its own uniform values and callbacks.
-// Callbacks run each time the sprite is drawn, just before the upload.
+// Shader programs and their per-sprite states. A program is its shader text and nothing else: a
+// GPU backend compiles it when first drawn with and keeps what it built as its own (built again
+// after a context loss, from this text); headless draws from the text's meaning alone. Programs
+// are shared through the cache under a key; each sprite that draws through one has its own
+// program state with its own uniform values and callbacks. Callbacks run each time the sprite is
+// drawn, just before the upload. The text is GLSL ES 1.00 without a #version line (the backend
+// puts the line its context needs first); precision statements go under #ifdef GL_ES.
 //
 //     auto* p = eng::ProgramCache::get().getProgram("hue_program");
 //     auto* state = eng::ProgramState::create(p);
@@ -30,9 +33,6 @@ class Program : public Ref {
     static Program* create(std::string vertexSource, std::string fragmentSource);
     const std::string& vertexSource() const { return vertex_; }
     const std::string& fragmentSource() const { return fragment_; }
-    // Owned by the GPU backend; 0 = not compiled yet.
-    uint32_t gpuHandle = 0;
-    bool gpuFailed = false;
 
   private:
     Program() = default;

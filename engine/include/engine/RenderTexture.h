@@ -8,19 +8,20 @@
 //     rt->begin(); rt->drawNode(laddu); rt->end();
 //
 // The picture follows the Texture layout (RGBA8 premultiplied, top row first), so its sprite
-// shows it upright with no flip; a GPU backend that draws into it keeps that orientation. The
-// picture belongs to the render texture and dies with it (it is not in the texture cache).
-// Drawing goes through the renderer installed in the Director; with none, drawNode only logs.
+// shows it upright with no flip; a GPU backend that draws into it keeps that orientation. A GPU
+// backend keeps what was drawn on the GPU: the picture's CPU pixels catch up only when something
+// asks for them (getTexture()->pixels(): a screenshot, a test), never at end(), and the backend
+// draws the content again itself after a context loss. The picture belongs to the render texture
+// and dies with it (the texture cache counts it, see OwnedPicture). Drawing goes through the
+// renderer installed in the Director; with none, drawNode only logs.
 #pragma once
 
-#include <memory>
-
 #include "engine/Sprite.h"
+#include "engine/Texture.h"
 
 namespace eng {
 
 class Renderer;
-class Texture;
 
 class RenderTexture : public Node {
   public:
@@ -44,7 +45,7 @@ class RenderTexture : public Node {
     std::string_view typeName() const override { return "RenderTexture"; }
 
   private:
-    std::unique_ptr<Texture> texture_;
+    OwnedPicture texture_;
     Sprite* sprite_ = nullptr;         // child
     Renderer* drawingWith_ = nullptr;  // the renderer begin() opened the target on
     bool drawing_ = false;

@@ -1,7 +1,9 @@
 // The drawing interface every backend implements. Nodes reduce what they show to textured
 // quads in window space (design units), which the backend batches (GL) or rasterises into a
 // pixel buffer (headless render targets). A quad with a program state is drawn through that
-// program; otherwise through the default textured-and-tinted one.
+// program; otherwise through the default textured-and-tinted one. Whatever a backend keeps for a
+// picture or a program (GPU storage and its handles) is its own, found from the object it is
+// for; the engine's objects carry none of it.
 //
 //     renderer.submit(quad);                   // during Director's draw
 //     renderer.beginTarget(rt); ...; renderer.endTarget();   // draw into an off-screen target
@@ -27,7 +29,7 @@ struct QuadVertex {
 // Vertices in the order bottom-left, bottom-right, top-left, top-right.
 struct Quad {
     std::array<QuadVertex, 4> v;
-    const Texture* texture = nullptr;  // null: solid colour
+    Texture* texture = nullptr;  // null: solid colour (the backend may upload it, or read it back)
     BlendFunc blend;
     ProgramState* program = nullptr;  // null: default program
 };
@@ -51,6 +53,20 @@ class Renderer {
     // `texture` is about to be destroyed (a render target's picture): drop what the backend
     // keeps for it (GPU storage, an open target).
     virtual void releaseTexture(Texture& texture) { (void)texture; }
+    // What this backend drew into `target` where the CPU cannot see it (it said so with
+    // Texture::setDrawnBy), copied into `pixels`, the target's CPU copy (width*height*4 bytes,
+    // top row first). Called when something asks for the target's pixels, never at endTarget.
+    // False when it cannot now (its context is lost): the copy stays as it was.
+    virtual bool readBack(const Texture& target, std::vector<uint8_t>& pixels) {
+        (void)target;
+        (void)pixels;
+        return false;
+    }
+    // Bytes this backend holds for `texture` (its GPU copy); 0 when it holds none.
+    virtual size_t gpuBytes(const Texture& texture) const {
+        (void)texture;
+        return 0;
+    }
     // Pictures loaded from files whose pixels are in, oldest first, offered before each frame is
     // drawn (but not in a frame that was handed a new scene: building it was that frame's work):
     // a GPU backend uploads as many as its share of a frame allows and takes them off the list;
