@@ -401,7 +401,10 @@ if (part(3)) {
       const ended = await probe.waitFor(FLY_OVER_END, 10, 'the fly-over to end');
       const flyOver = ended - built;
       figures.heldFlyOverSeconds = Number(flyOver.toFixed(3));
-      expect(figures.flyOverSeconds === undefined || Math.abs(flyOver - figures.flyOverSeconds) < 0.05,
+      // Both figures are read by polling the page (every 30 ms, plus the page's answer, which a
+      // busy machine slows): a few frames either way are the measurement; a timeline the hold
+      // shifted would be off by the hold's second.
+      expect(figures.flyOverSeconds === undefined || Math.abs(flyOver - figures.flyOverSeconds) < 0.25,
         `the fly-over took ${flyOver.toFixed(3)} s of game time after a hold, ${figures.flyOverSeconds} s without`);
       return `held at ${t0.toFixed(2)} s for ${/held for (\d+)/.exec(log.find('I/web: held for').text)[1]} ms; ` +
         `fly-over ${flyOver.toFixed(3)} s (${figures.flyOverSeconds} s unheld)`;
