@@ -1,10 +1,15 @@
 // How the action manager steps: a step that ends nothing goes straight to the part that is
-// running and must come out exactly as the whole action's own step would; the manager keeps each
+// running and must come out exactly as the whole action's own step would (and a move or a scale
+// exactly as std::lerp of its fraction); the manager keeps each
 // node's running state itself, so a node that enters or leaves the running scene during a step
 // must be seen by the entries after it; clearing the list inside a step is safe; and actions live
 // in blocks of their own, where made and dropped in any order each keeps its own state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <random>
 #include <string>
@@ -109,6 +114,64 @@ TEST_F(ActionStepTest, TheManagersStepOfAnActionIsExactlyTheActionsOwnStep) {
             ASSERT_EQ(runCalls, ownCalls) << c.what << ", frame " << k;
         }
         node->removeFromParent();
+    }
+}
+
+// Moves and scales take the fraction of their time gone and set std::lerp of it, to the bit, on
+// every frame: ends on either side of zero or at it, signed zeros, equal ends, tiny and huge
+// values; under an ease, fractions beyond 0..1.
+TEST_F(ActionStepTest, MovesAndScalesSetExactlyTheLerpOfTheirFractionOnEveryFrame) {
+    struct Case {
+        Vec2 from, to;
+    };
+    const Case cases[] = {
+        {{10, 20}, {313.37f, 7.5f}},
+        {{313.37f, 7.5f}, {10, 20}},
+        {{-5, -300}, {-400, -0.25f}},
+        {{-50, 80}, {50, -80}},
+        {{0, -0.0f}, {-3, 3}},
+        {{-0.0f, 2}, {0, -2}},
+        {{7, 7}, {7, 7}},
+        {{1e-30f, -1e-30f}, {3e-30f, -2e-38f}},
+        {{1e30f, -3e37f}, {-1e30f, 3e38f}},
+        {{1, 0.8f}, {0.8f, 1}},
+    };
+    const auto same = [](float a, float b) {
+        return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+    };
+    for (bool eased : {false, true}) {
+        for (const Case& c : cases) {
+            const float seconds = 13 / 60.0f;
+            auto* moved = addNode();
+            auto* scaled = addNode();
+            moved->setPosition(c.from);
+            scaled->setScale(c.from.x, c.from.y);
+            eng::IntervalAction* move = eng::MoveTo::create(seconds, c.to);
+            eng::IntervalAction* scale = eng::ScaleTo::create(seconds, c.to.x, c.to.y);
+            moved->runAction(eased ? eng::EaseBackOut::create(move) : move);
+            scaled->runAction(eased ? eng::EaseBackIn::create(scale) : scale);
+            const int64_t start = frame();
+            for (int k = 1; k <= 13; ++k) {
+                step();
+                const eng::Micros elapsed = elapsedSince(start);
+                const double whole = double(eng::toMicros(seconds));
+                float t = k == 13 ? 1.0f : float(std::max(double(elapsed) / whole, 0.0));
+                const float tm = eased ? eng::ease::backOut(t) : t;
+                const float ts = eased ? eng::ease::backIn(t) : t;
+                const std::string what =
+                    "from (" + std::to_string(c.from.x) + ", " + std::to_string(c.from.y) +
+                    ") to (" + std::to_string(c.to.x) + ", " + std::to_string(c.to.y) +
+                    (eased ? "), eased" : ")") + ", frame " + std::to_string(k);
+                EXPECT_TRUE(same(moved->getPositionX(), std::lerp(c.from.x, c.to.x, tm))) << what;
+                EXPECT_TRUE(same(moved->getPositionY(), std::lerp(c.from.y, c.to.y, tm))) << what;
+                EXPECT_TRUE(same(scaled->getScaleX(), std::lerp(c.from.x, c.to.x, ts))) << what;
+                EXPECT_TRUE(same(scaled->getScaleY(), std::lerp(c.from.y, c.to.y, ts))) << what;
+            }
+            EXPECT_EQ(moved->getNumberOfRunningActions(), 0);
+            EXPECT_EQ(scaled->getNumberOfRunningActions(), 0);
+            moved->removeFromParent();
+            scaled->removeFromParent();
+        }
     }
 }
 

@@ -6,7 +6,6 @@
 //                                            eng::MoveTo::create(0.5f, {300, 200})}));
 #pragma once
 
-#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -75,10 +74,7 @@ class IntervalAction : public Action {
     bool endsWithin(Micros dt) const { return timeReached(elapsed_ + dt, duration_); }
     // A step that does not reach the end: the fraction is below 1, and below 0 only after a step
     // that ended a little early (within kTimeTolerance) handed on slightly negative time.
-    void advance(Micros dt) {
-        elapsed_ += dt;
-        update(float(std::max(double(elapsed_) / double(duration_), 0.0)));
-    }
+    void advance(Micros dt);
 };
 
 // An action that happens at once and hands on all of its time.
