@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <new>
 #include <vector>
 
 #include "engine/Node.h"
@@ -23,6 +24,13 @@ class Action : public Ref {
     // action lie side by side, away from the rest of the heap.
     static void* operator new(size_t size);
     static void operator delete(void* block, size_t size);
+    // An over-aligned action (none is) comes from the heap, aligned as it asks.
+    static void* operator new(size_t size, std::align_val_t alignment) {
+        return ::operator new(size, alignment);
+    }
+    static void operator delete(void* block, size_t size, std::align_val_t alignment) {
+        ::operator delete(block, size, alignment);
+    }
 
     // Binds the action to its node and resets it (called again on every repeat).
     virtual void startWithTarget(Node* target);
