@@ -24,6 +24,7 @@
 #include "engine/Layer.h"
 #include "engine/Sprite.h"
 #include "engine/Texture.h"
+#include "engine/TextureCache.h"
 
 namespace {
 
