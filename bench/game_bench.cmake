@@ -13,7 +13,8 @@ target_link_libraries(engine_alloc_bench PRIVATE eng vel_warnings benchmark::ben
 
 if(TARGET velmorati_driver)
   add_executable(game_bench ${CMAKE_SOURCE_DIR}/bench/game/GameBench.cpp
-                            ${CMAKE_SOURCE_DIR}/bench/game/PictureTourBench.cpp ${VEL_ALLOC_COUNTER})
+                            ${CMAKE_SOURCE_DIR}/bench/game/PictureTourBench.cpp
+                            ${CMAKE_SOURCE_DIR}/bench/game/TourFramesBench.cpp ${VEL_ALLOC_COUNTER})
   target_include_directories(game_bench PRIVATE ${CMAKE_SOURCE_DIR}/bench/game
                              ${CMAKE_SOURCE_DIR}/tests/support)
   target_link_libraries(game_bench PRIVATE velmorati_driver vel_warnings

@@ -1,12 +1,136 @@
 #include "engine/Action.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
+#include <mutex>
+#include <new>
 
 #include "engine/Context.h"
 #include "engine/Misuse.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VEL_ACTION_ARENA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VEL_ACTION_ARENA_ASAN 1
+#endif
+#endif
+#ifdef VEL_ACTION_ARENA_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace eng {
+namespace {
+
+// Where actions live. They are made and dropped all the time (a hop, an item popping in) and
+// stepped every frame, so they come from blocks of their own, carved in the order they are made:
+// the parts of one action lie side by side, and what a step reads lies close together instead of
+// between pictures and strings all over the heap. A dropped action's place goes to the next one
+// of its size. Once no action is left, every block but the first goes back to the heap.
+//
+// Places of 64 bytes and more start on a cache line, so that an interval action (64 bytes) is
+// read in one. Under AddressSanitizer every place not in use is poisoned.
+class ActionArena {
+  public:
+    static ActionArena& get() {
+        // Never destroyed: actions may be let go while static objects are destroyed at exit.
+        static ActionArena* arena = new ActionArena();
+        return *arena;
+    }
+
+    void* allocate(size_t size) {
+        if (size > kLargest) return ::operator new(size);
+        const size_t bytes = roundUp(size, kGrain);
+        std::lock_guard lock(mutex_);
+        ++live_;
+        FreePlace*& head = free_[bytes / kGrain];
+        if (FreePlace* place = head) {
+            unpoison(place, bytes);
+            head = place->next;
+            return place;
+        }
+        return carve(bytes);
+    }
+
+    void deallocate(void* block, size_t size) {
+        if (size > kLargest) return ::operator delete(block);
+        const size_t bytes = roundUp(size, kGrain);
+        std::lock_guard lock(mutex_);
+        auto* place = static_cast<FreePlace*>(block);
+        FreePlace*& head = free_[bytes / kGrain];
+        place->next = head;
+        head = place;
+        poison(place, bytes);
+        if (--live_ == 0) shrink();
+    }
+
+  private:
+    struct FreePlace {
+        FreePlace* next;
+    };
+    static constexpr size_t kGrain = 16;
+    static constexpr size_t kLargest = 256;  // larger actions come from the heap
+    static constexpr size_t kLine = 64;
+    static constexpr size_t kBlockBytes = 64 << 10;
+
+    static size_t roundUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
+    static void poison(void* p, size_t n) {
+#ifdef VEL_ACTION_ARENA_ASAN
+        ASAN_POISON_MEMORY_REGION(p, n);
+#else
+        (void)p, (void)n;
+#endif
+    }
+    static void unpoison(void* p, size_t n) {
+#ifdef VEL_ACTION_ARENA_ASAN
+        ASAN_UNPOISON_MEMORY_REGION(p, n);
+#else
+        (void)p, (void)n;
+#endif
+    }
+
+    void* carve(size_t bytes) {
+        size_t at = roundUp(used_, bytes >= kLine ? kLine : kGrain);
+        if (blocks_.empty() || at + bytes > kBlockBytes) {
+            blocks_.push_back(
+                static_cast<std::byte*>(::operator new(kBlockBytes, std::align_val_t(kLine))));
+            poison(blocks_.back(), kBlockBytes);
+            at = 0;
+        }
+        used_ = at + bytes;
+        std::byte* place = blocks_.back() + at;
+        unpoison(place, bytes);
+        return place;
+    }
+
+    void shrink() {
+        for (size_t i = 1; i < blocks_.size(); ++i) {
+            unpoison(blocks_[i], kBlockBytes);
+            ::operator delete(blocks_[i], std::align_val_t(kLine));
+        }
+        blocks_.resize(std::min<size_t>(blocks_.size(), 1));
+        if (!blocks_.empty()) poison(blocks_[0], kBlockBytes);
+        free_.fill(nullptr);
+        used_ = 0;
+    }
+
+    std::mutex mutex_;  // actions are made on the main thread, but nothing here relies on it
+    std::array<FreePlace*, kLargest / kGrain + 1> free_{};
+    std::vector<std::byte*> blocks_;
+    size_t used_ = 0;  // carved bytes of the last block
+    size_t live_ = 0;
+};
+
+}  // namespace
+
+void* Action::operator new(size_t size) {
+    return ActionArena::get().allocate(size);
+}
+
+void Action::operator delete(void* block, size_t size) {
+    ActionArena::get().deallocate(block, size);
+}
 
 void Action::startWithTarget(Node* target) {
     target_ = target;
@@ -19,15 +143,15 @@ void IntervalAction::startWithTarget(Node* target) {
 }
 
 Micros IntervalAction::step(Micros dt) {
-    elapsed_ += dt;
-    if (timeReached(elapsed_, duration_)) {
-        update(1.0f);
-        done_ = true;
-        // Slightly negative when it ended within the tolerance: the next step owes that time.
-        return elapsed_ - duration_;
+    if (!endsWithin(dt)) {
+        advance(dt);
+        return 0;
     }
-    update(float(std::clamp(double(elapsed_) / double(duration_), 0.0, 1.0)));
-    return 0;
+    elapsed_ += dt;
+    update(1.0f);
+    done_ = true;
+    // Slightly negative when it ended within the tolerance: the next step owes that time.
+    return elapsed_ - duration_;
 }
 
 Micros InstantAction::step(Micros dt) {
@@ -80,9 +204,10 @@ uint64_t ActionManager::add(Node* target, Action* action) {
         reportTaken(target, taken, id);
         return 0;
     }
-    entries_.push_back({target, action, id, currentFrame_, true});
     ++target->runningActions_;
     action->startWithTarget(target);
+    entries_.push_back(
+        {action, target, action->steppingLeaf(), id, currentFrame_, true, target->isRunning()});
     return id;
 }
 
@@ -95,18 +220,64 @@ void ActionManager::finish(Entry& e) {
     --e.target->runningActions_;
 }
 
+void ActionManager::targetRunningChanged(const Node* target) {
+    refreshPending_ = true;
+    if (refreshAll_) return;
+    if (changed_.size() < kFewChanged) {
+        changed_.push_back(target);
+    } else {
+        refreshAll_ = true;
+        changed_.clear();
+    }
+}
+
+void ActionManager::refreshRunning() {
+    // Only entries' own targets are read: a changed node may be gone by now.
+    if (refreshAll_) {
+        for (Entry& e : entries_) e.running = e.target->isRunning();
+    } else {
+        for (Entry& e : entries_)
+            if (std::find(changed_.begin(), changed_.end(), e.target.get()) != changed_.end())
+                e.running = e.target->isRunning();
+    }
+    changed_.clear();
+    refreshPending_ = refreshAll_ = false;
+}
+
+inline void ActionManager::prefetch(const Entry& e) {
+    // What a step that ends nothing writes: the leaf action (null is fine: a prefetch never
+    // faults) and its node's geometry, which spans at most two cache lines.
+    __builtin_prefetch(e.leaf, 1);
+    const Node* node = e.target.get();
+    __builtin_prefetch(&node->position_, 1);
+    __builtin_prefetch(&node->rotation_, 1);
+}
+
 void ActionManager::step(int64_t frame, Micros dt) {
     currentFrame_ = frame;  // anything added during this frame first steps in the next one
     stepping_ = true;
     const size_t count = entries_.size();
     for (size_t i = 0; i < count; ++i) {
-        if (!entries_[i].alive || entries_[i].addedFrame >= frame) continue;
-        if (!entries_[i].target->isRunning()) continue;
-        // Keep both alive through the step: the action may remove its own node.
-        RefPtr<Node> target = entries_[i].target;
-        RefPtr<Action> action = entries_[i].action;
+        if (i + kPrefetchAhead < count) prefetch(entries_[i + kPrefetchAhead]);
+        // A step may move or remove nodes: the entries after it see the new running states.
+        if (refreshPending_) refreshRunning();
+        const Entry& e = entries_[i];
+        if (!e.alive || !e.running || e.addedFrame >= frame) continue;
+        // A step that ends nothing is its leaf's alone: the composites above it would only pass
+        // the time down and return. An update that stops the action finishes the entry itself.
+        if (e.leaf && !e.leaf->endsWithin(dt)) {
+            e.leaf->advance(dt);
+            continue;
+        }
+        // The entry keeps both the action and its node alive through the step (even when the
+        // action removes its own node), and stays in the list until the step is over, though
+        // the list may grow and move.
+        Action* action = e.action.get();
         action->step(dt);
-        if (action->isDone()) finish(entries_[i]);
+        if (action->isDone())
+            finish(entries_[i]);
+        else
+            entries_[i].leaf = action->steppingLeaf();
     }
     stepping_ = false;
     purge();
@@ -137,10 +308,17 @@ void ActionManager::stop(Node* target, uint64_t id) {
 }
 
 void ActionManager::clear() {
+    if (stepping_) {
+        // Called from inside a step: the entries stay (finished) until the step is over.
+        for (Entry& e : entries_) finish(e);
+        return;
+    }
     std::vector<Entry> old;
     old.swap(entries_);
     for (Entry& e : old) finish(e);
     dead_ = 0;
+    changed_.clear();
+    refreshPending_ = refreshAll_ = false;
 }
 
 size_t ActionManager::size() const {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 #include <span>
+#include <typeinfo>
 
 #include "engine/Misuse.h"
 #include "engine/ProgressTimer.h"
@@ -20,6 +21,14 @@ T* autoreleased(T* action) {
 
 float lerp(float a, float b, float t) {
     return std::lerp(a, b, t);
+}
+
+// std::lerp(a, b, t) to the bit, for t < 1 (every step of an interval action but its last; an
+// ease may give any t): the same formulas, without the tests that cannot hold below 1.
+float lerpBelowOne(float a, float b, float t) {
+    if ((a <= 0 && b >= 0) || (a >= 0 && b <= 0)) return t * b + (1 - t) * a;
+    const float x = a + t * (b - a);
+    return b > a ? (b > x ? x : b) : (b < x ? x : b);
 }
 
 // The parts of a composite without the null ones, each reported as a misuse of `call`.
@@ -53,7 +62,10 @@ void MoveTo::startWithTarget(Node* target) {
     from_ = target->getPosition();
 }
 void MoveTo::update(float t) {
-    target_->setPosition(lerp(from_.x, to_.x, t), lerp(from_.y, to_.y, t));
+    if (t < 1)
+        target_->setPosition(lerpBelowOne(from_.x, to_.x, t), lerpBelowOne(from_.y, to_.y, t));
+    else
+        target_->setPosition(lerp(from_.x, to_.x, t), lerp(from_.y, to_.y, t));
 }
 
 MoveBy* MoveBy::create(float s, Vec2 d) {
@@ -92,7 +104,25 @@ void ScaleTo::startWithTarget(Node* target) {
     fromY_ = target->getScaleY();
 }
 void ScaleTo::update(float t) {
-    target_->setScale(lerp(fromX_, toX_, t), lerp(fromY_, toY_, t));
+    if (t < 1)
+        target_->setScale(lerpBelowOne(fromX_, toX_, t), lerpBelowOne(fromY_, toY_, t));
+    else
+        target_->setScale(lerp(fromX_, toX_, t), lerp(fromY_, toY_, t));
+}
+
+// Here rather than in Action.cpp, so that the two commonest updates can be called directly: one
+// call site for every update, whose target changes from entry to entry (a node's move, then its
+// scale, ...), is mispredicted time and again, and that costs more than the update itself.
+void IntervalAction::advance(Micros dt) {
+    elapsed_ += dt;
+    const float t = float(std::max(double(elapsed_) / double(duration_), 0.0));
+    const std::type_info* type = &typeid(*this);
+    if (type == &typeid(MoveTo))
+        static_cast<MoveTo*>(this)->MoveTo::update(t);
+    else if (type == &typeid(ScaleTo))
+        static_cast<ScaleTo*>(this)->ScaleTo::update(t);
+    else
+        update(t);
 }
 
 RotateTo* RotateTo::create(float s, float d) {

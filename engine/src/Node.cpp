@@ -193,11 +193,13 @@ void Node::sortChildren() {
 
 void Node::onEnter() {
     running_ = true;
+    if (runningActions_ > 0) ActionManager::get().targetRunningChanged(this);
     for (size_t i = 0; i < children_.size(); ++i) children_[i]->onEnter();
 }
 
 void Node::onExit() {
     running_ = false;
+    if (runningActions_ > 0) ActionManager::get().targetRunningChanged(this);
     for (size_t i = 0; i < children_.size(); ++i) children_[i]->onExit();
 }
 

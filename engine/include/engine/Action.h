@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <new>
 #include <vector>
 
 #include "engine/Node.h"
@@ -15,8 +16,22 @@
 
 namespace eng {
 
+class IntervalAction;
+
 class Action : public Ref {
   public:
+    // Actions live in blocks of their own (see Action.cpp): made in order, the parts of one
+    // action lie side by side, away from the rest of the heap.
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size);
+    // An over-aligned action (none is) comes from the heap, aligned as it asks.
+    static void* operator new(size_t size, std::align_val_t alignment) {
+        return ::operator new(size, alignment);
+    }
+    static void operator delete(void* block, size_t size, std::align_val_t alignment) {
+        ::operator delete(block, size, alignment);
+    }
+
     // Binds the action to its node and resets it (called again on every repeat).
     virtual void startWithTarget(Node* target);
     // Advances by `dt`; returns the part of `dt` that was not used (non-zero only once done;
@@ -31,8 +46,14 @@ class Action : public Ref {
   protected:
     friend class ActionManager;
     Action() = default;
+    // The interval action that the next step of this one comes down to when that step ends
+    // nothing: itself for an interval action, the current part's for a sequence or a repeat;
+    // null when a step does more than step one part (a spawn, an instant action). Only this
+    // action's own steps and starts change it.
+    virtual IntervalAction* steppingLeaf() { return nullptr; }
+    static IntervalAction* steppingLeafOf(Action& action) { return action.steppingLeaf(); }
+    bool done_ = false;       // first, so that it shares a word with the reference count
     Node* target_ = nullptr;  // not owned: the action manager keeps the node alive
-    bool done_ = false;
 
   private:
     // The run (the id runAction handed out) this action or a whole it is part of belongs to; 0
@@ -44,15 +65,24 @@ class Action : public Ref {
 class IntervalAction : public Action {
   public:
     void startWithTarget(Node* target) override;
-    Micros step(Micros dt) override;
+    Micros step(Micros dt) final;
     Micros duration() const override { return duration_; }
     // Sets the action's state at fraction `t` (1 = the end value, exactly).
     virtual void update(float t) = 0;
 
   protected:
     explicit IntervalAction(float seconds) : duration_(toMicros(seconds)) {}
+    IntervalAction* steppingLeaf() final { return this; }
     Micros duration_;
     Micros elapsed_ = 0;
+
+  private:
+    friend class ActionManager;
+    // Whether a step of `dt` reaches the end; one that does not only advances and updates.
+    bool endsWithin(Micros dt) const { return timeReached(elapsed_ + dt, duration_); }
+    // A step that does not reach the end: the fraction is below 1, and below 0 only after a step
+    // that ended a little early (within kTimeTolerance) handed on slightly negative time.
+    void advance(Micros dt);
 };
 
 // An action that happens at once and hands on all of its time.
@@ -80,15 +110,30 @@ class ActionManager {
     void clear();
     size_t size() const;
 
+    // Called by a node with running actions whenever it enters or leaves the running scene.
+    void targetRunningChanged(const Node* target);
+
   private:
+    // Everything the step reads per entry is here, so that it looks at no node: the entry holds
+    // both references for as long as it is in the list (finished entries are dropped after the
+    // step), and `running` follows the target's isRunning().
     struct Entry {
-        RefPtr<Node> target;
         RefPtr<Action> action;
+        RefPtr<Node> target;
+        // What the action's next step comes down to (see Action::steppingLeaf): while a step
+        // ends nothing, the step is that part's, and nothing above it is looked at.
+        IntervalAction* leaf;
         uint64_t id;
         int64_t addedFrame;
         bool alive;
+        bool running;
     };
     void finish(Entry& e);
+    // Asks for the memory a step of `e` touches, some entries before it comes.
+    static void prefetch(const Entry& e);
+    static constexpr size_t kPrefetchAhead = 8;
+    // Brings `running` up to date for the targets that entered or left since the last call.
+    void refreshRunning();
     // Marks `a` and its parts as belonging to run `id`; returns the run a part already belonged
     // to (`id` itself when the action holds one part twice), 0 when every part was free.
     static uint64_t mark(Action& a, uint64_t id);
@@ -101,6 +146,12 @@ class ActionManager {
     int64_t currentFrame_ = 0;
     bool stepping_ = false;
     size_t dead_ = 0;
+    // Targets whose running state changed since the last refresh; past kFewChanged of them
+    // every entry is refreshed from its target instead.
+    static constexpr size_t kFewChanged = 8;
+    std::vector<const Node*> changed_;
+    bool refreshPending_ = false;
+    bool refreshAll_ = false;
 };
 
 }  // namespace eng

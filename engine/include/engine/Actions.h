@@ -199,6 +199,11 @@ class Sequence : public Action {
     void forEachPart(const std::function<void(Action&)>& fn) override;
     Micros duration() const override;
 
+  protected:
+    IntervalAction* steppingLeaf() override {
+        return index_ < actions_.size() ? steppingLeafOf(*actions_[index_]) : nullptr;
+    }
+
   private:
     std::vector<RefPtr<Action>> actions_;
     size_t index_ = 0;
@@ -225,6 +230,9 @@ class Repeat : public Action {
     void forEachPart(const std::function<void(Action&)>& fn) override;
     Micros duration() const override { return inner_->duration() * times_; }
 
+  protected:
+    IntervalAction* steppingLeaf() override { return steppingLeafOf(*inner_); }
+
   private:
     RefPtr<Action> inner_;
     int times_ = 1;
@@ -237,6 +245,9 @@ class RepeatForever : public Action {
     void startWithTarget(Node* target) override;
     Micros step(Micros dt) override;
     void forEachPart(const std::function<void(Action&)>& fn) override;
+
+  protected:
+    IntervalAction* steppingLeaf() override { return steppingLeafOf(*inner_); }
 
   private:
     RefPtr<Action> inner_;
