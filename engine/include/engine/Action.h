@@ -28,8 +28,8 @@ class Action : public Ref {
     static void* operator new(size_t size, std::align_val_t alignment) {
         return ::operator new(size, alignment);
     }
-    static void operator delete(void* block, size_t size, std::align_val_t alignment) {
-        ::operator delete(block, size, alignment);
+    static void operator delete(void* block, std::align_val_t alignment) {
+        ::operator delete(block, alignment);
     }
 
     // Binds the action to its node and resets it (called again on every repeat).
