@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <memory>
@@ -115,6 +116,27 @@ void BM_PeerTweens(benchmark::State& state) {
     eng::Director::get().reset();
     eng::TextureCache::get().clear();
 }
+
+// The director's reset with N sprites of the peer workload, after one frame: every node's
+// actions stopped as the scene goes.
+void BM_PeerTeardown(benchmark::State& state) {
+    for (auto _ : state) {
+        buildPeerScene<0>(bench::startScene(), state.range(0));
+        bench::step();
+        const auto start = std::chrono::steady_clock::now();
+        eng::Director::get().reset();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    eng::TextureCache::get().clear();
+}
+BENCHMARK(BM_PeerTeardown)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 void peerSizes(benchmark::internal::Benchmark* b) {
     for (int64_t n : {100, 1000, 5000, 20000}) b->Arg(n);

@@ -234,10 +234,12 @@ void ActionManager::targetRunningChanged(const Node* target) {
 void ActionManager::refreshRunning() {
     // Only entries' own targets are read: a changed node may be gone by now.
     if (refreshAll_) {
-        for (Entry& e : entries_) e.running = e.target->isRunning();
+        for (Entry& e : entries_)
+            if (e.alive) e.running = e.target->isRunning();
     } else {
         for (Entry& e : entries_)
-            if (std::find(changed_.begin(), changed_.end(), e.target.get()) != changed_.end())
+            if (e.alive &&
+                std::find(changed_.begin(), changed_.end(), e.target.get()) != changed_.end())
                 e.running = e.target->isRunning();
     }
     changed_.clear();
@@ -248,9 +250,10 @@ inline void ActionManager::prefetch(const Entry& e) {
     // What a step that ends nothing writes: the leaf action (null is fine: a prefetch never
     // faults) and its node's geometry, which spans at most two cache lines.
     __builtin_prefetch(e.leaf, 1);
-    const Node* node = e.target.get();
-    __builtin_prefetch(&node->position_, 1);
-    __builtin_prefetch(&node->rotation_, 1);
+    if (const Node* node = e.target.get()) {  // null in the hole a stop leaves
+        __builtin_prefetch(&node->position_, 1);
+        __builtin_prefetch(&node->rotation_, 1);
+    }
 }
 
 void ActionManager::step(int64_t frame, Micros dt) {
@@ -286,25 +289,61 @@ void ActionManager::step(int64_t frame, Micros dt) {
 void ActionManager::purge() {
     if (stepping_ || dead_ == 0) return;
     // Moved out first: releasing a node may run destructors that call back in here.
-    const auto firstDead = std::stable_partition(entries_.begin(), entries_.end(),
-                                                 [](const Entry& e) { return e.alive; });
-    std::vector<Entry> dead(std::make_move_iterator(firstDead),
-                            std::make_move_iterator(entries_.end()));
-    entries_.erase(firstDead, entries_.end());
+    std::vector<Entry> dead;
+    size_t kept = 0;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (!entries_[i].alive) {
+            if (entries_[i].action || entries_[i].target) dead.push_back(std::move(entries_[i]));
+        } else {
+            if (kept != i) entries_[kept] = std::move(entries_[i]);
+            ++kept;
+        }
+    }
+    entries_.resize(kept);
     dead_ = 0;
+    scanFrom_ = 0;
+}
+
+void ActionManager::moveOut(Entry& e, std::vector<Entry>& released) {
+    released.push_back(std::move(e));
+    e.leaf = nullptr;  // a hole: no action, no node
+}
+
+void ActionManager::release(std::vector<Entry>& released) {
+    // Between steps: once stopped entries are half the list, the list is compacted.
+    if (dead_ * 2 > entries_.size()) purge();
+    released.clear();  // last: destructors may call back in here
 }
 
 void ActionManager::stopAll(Node* target) {
-    if (target->runningActions_ == 0) return;
-    for (Entry& e : entries_)
-        if (e.alive && e.target.get() == target) finish(e);
-    purge();  // a stopped node is not kept alive by its old actions
+    int left = target->runningActions_;
+    if (left == 0) return;
+    // Nodes usually go in the order their actions came (a scene's teardown): the search starts
+    // after the last stop's entries and ends with the node's last one.
+    std::vector<Entry> released;
+    const size_t count = entries_.size(), start = scanFrom_;
+    for (size_t n = 0; n < count && left > 0; ++n) {
+        const size_t i = (start + n) % count;
+        Entry& e = entries_[i];
+        if (!e.alive || e.target.get() != target) continue;
+        finish(e);
+        --left;
+        scanFrom_ = i + 1 < count ? i + 1 : 0;
+        // A stopped node is not kept alive by its old actions (inside a step, until its end).
+        if (!stepping_) moveOut(e, released);
+    }
+    release(released);
 }
 
 void ActionManager::stop(Node* target, uint64_t id) {
-    for (Entry& e : entries_)
-        if (e.alive && e.id == id && e.target.get() == target) finish(e);
-    purge();
+    std::vector<Entry> released;
+    for (Entry& e : entries_) {
+        if (!e.alive || e.id != id || e.target.get() != target) continue;
+        finish(e);
+        if (!stepping_) moveOut(e, released);
+        break;
+    }
+    release(released);
 }
 
 void ActionManager::clear() {
@@ -317,6 +356,7 @@ void ActionManager::clear() {
     old.swap(entries_);
     for (Entry& e : old) finish(e);
     dead_ = 0;
+    scanFrom_ = 0;
     changed_.clear();
     refreshPending_ = refreshAll_ = false;
 }

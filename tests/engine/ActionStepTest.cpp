@@ -217,6 +217,69 @@ TEST_F(ActionStepTest, NodesThatEnterOrLeaveDuringAStepAreSeenByTheActionsAfterI
     }
 }
 
+// Stopping looks for a node's entries from where the last stop left off (a scene's teardown stops
+// nodes in the order their actions came): every order of nodes and of their actions must stop
+// exactly the node's own, let go of it at once, and leave the rest running.
+TEST_F(ActionStepTest, StoppingANodesActionsStopsAllOfThemAndNoOthersInAnyOrder) {
+    constexpr int kNodes = 24, kEach = 3;
+    enum class Made { nodeByNode, roundByRound };
+    enum class Order { forward, backward, shuffled };
+    for (Made made : {Made::nodeByNode, Made::roundByRound}) {
+        for (Order order : {Order::forward, Order::backward, Order::shuffled}) {
+            for (bool remove : {false, true}) {
+                const std::string what =
+                    std::string(made == Made::nodeByNode ? "node by node" : "round by round") +
+                    ", order " + std::to_string(int(order)) + (remove ? ", removed" : ", stopped");
+                std::vector<enginetest::Probe*> nodes;
+                std::vector<std::shared_ptr<bool>> gone;
+                for (int i = 0; i < kNodes; ++i) {
+                    nodes.push_back(addProbe());
+                    gone.push_back(nodes.back()->destroyed);
+                }
+                const auto run = [&](int i) {
+                    nodes[size_t(i)]->runAction(eng::MoveBy::create(10.0f, {60, 0}));
+                };
+                if (made == Made::nodeByNode) {
+                    for (int i = 0; i < kNodes; ++i)
+                        for (int k = 0; k < kEach; ++k) run(i);
+                } else {
+                    for (int k = 0; k < kEach; ++k)
+                        for (int i = 0; i < kNodes; ++i) run(i);
+                }
+                std::vector<int> stops(kNodes);
+                for (int i = 0; i < kNodes; ++i) stops[size_t(i)] = i;
+                if (order == Order::backward) std::reverse(stops.begin(), stops.end());
+                if (order == Order::shuffled)
+                    std::shuffle(stops.begin(), stops.end(), std::mt19937(3));
+                step();
+                for (size_t n = 0; n < stops.size(); ++n) {
+                    const size_t i = size_t(stops[n]);
+                    if (remove)
+                        nodes[i]->removeFromParent();
+                    else
+                        nodes[i]->stopAllActions();
+                    ASSERT_EQ(eng::ActionManager::get().size(), (kNodes - n - 1) * kEach) << what;
+                    if (!remove) {
+                        ASSERT_EQ(nodes[i]->getNumberOfRunningActions(), 0) << what;
+                        ASSERT_EQ(nodes[i]->referenceCount(), 1u)
+                            << what << ": held by its parent alone";
+                    }
+                    for (size_t m = n + 1; m < stops.size(); ++m)
+                        ASSERT_EQ(nodes[size_t(stops[m])]->getNumberOfRunningActions(), kEach)
+                            << what;
+                    if (n % 5 == 0) step();  // now and then a frame between the stops
+                    if (remove && n % 5 == 0) {
+                        ASSERT_TRUE(*gone[i]) << what << ": a removed node goes with the frame";
+                    }
+                }
+                step();
+                for (size_t i = 0; i < nodes.size(); ++i) EXPECT_EQ(*gone[i], remove) << what;
+                scene->removeAllChildren();
+            }
+        }
+    }
+}
+
 TEST_F(ActionStepTest, ClearingEveryActionFromInsideAStepStopsTheRestAtOnce) {
     auto* first = addNode();
     auto* later = addNode();

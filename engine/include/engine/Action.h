@@ -28,8 +28,8 @@ class Action : public Ref {
     static void* operator new(size_t size, std::align_val_t alignment) {
         return ::operator new(size, alignment);
     }
-    static void operator delete(void* block, size_t size, std::align_val_t alignment) {
-        ::operator delete(block, size, alignment);
+    static void operator delete(void* block, std::align_val_t alignment) {
+        ::operator delete(block, alignment);
     }
 
     // Binds the action to its node and resets it (called again on every repeat).
@@ -141,11 +141,16 @@ class ActionManager {
     void reportTaken(const Node* target, uint64_t taken, uint64_t id) const;
     // Drops finished entries (and their references) unless a step is under way.
     void purge();
+    // After a stop between steps: lets go of the stopped entries' references (moved out into
+    // `released`, the entries left behind as holes) and drops the holes once they are many.
+    void release(std::vector<Entry>& released);
+    static void moveOut(Entry& e, std::vector<Entry>& released);
     std::vector<Entry> entries_;
     uint64_t nextId_ = 1;
     int64_t currentFrame_ = 0;
     bool stepping_ = false;
-    size_t dead_ = 0;
+    size_t dead_ = 0;      // finished entries still in the list
+    size_t scanFrom_ = 0;  // where stopAll starts looking
     // Targets whose running state changed since the last refresh; past kFewChanged of them
     // every entry is refreshed from its target instead.
     static constexpr size_t kFewChanged = 8;
