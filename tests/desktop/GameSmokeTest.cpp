@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "XServer.h"
 #include "engine/Image.h"
 #include "engine/Types.h"
 
@@ -46,50 +47,8 @@ fs::path tmpDir() {
     return dir;
 }
 
-// An X server of our own for the whole test program: Xvfb picks a free display itself and
-// writes its number to a pipe (-displayfd), so parallel test programs never race for one.
-class XServer : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args = {VEL_XVFB, "-displayfd",  fd,          "-screen",
-                                         "0",      "1024x768x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int spawned = posix_spawn(&pid_, VEL_XVFB, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        ASSERT_EQ(spawned, 0) << "cannot start " << VEL_XVFB;
-        std::string number;
-        char c = 0;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not report its display";
-        setenv("DISPLAY", (":" + number).c_str(), 1);
-        // The game binary's own settings (the test process is already running with its own).
-        std::istringstream settings(VEL_GAME_ENV);
-        for (std::string kv; std::getline(settings, kv, '|');)
-            if (const size_t eq = kv.find('='); eq != std::string::npos)
-                setenv(kv.substr(0, eq).c_str(), kv.substr(eq + 1).c_str(), 1);
-    }
-    void TearDown() override {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-
-  private:
-    pid_t pid_ = -1;
-};
-
-const auto* const gServer = ::testing::AddGlobalTestEnvironment(new XServer);
+const auto* const gServer =
+    ::testing::AddGlobalTestEnvironment(new desktoptest::XServer(VEL_GAME_ENV));
 
 // --- The art manifest ---------------------------------------------------------------------------
 
