@@ -4,6 +4,11 @@
 #include "engine/Audio.h"
 #include "engine/Director.h"
 #include "engine/GLView.h"
+#include "engine/TextureCache.h"
+
+GameApplication::GameApplication() {
+    eng::TextureCache::get().setBudget(kPictureBudget);
+}
 
 void GameApplication::initGLContextAttrs() {
     // red, green, blue, alpha, depth, stencil

@@ -34,10 +34,9 @@ bool liesUnder(const fs::path& path, const fs::path& root) {
     return pathIt != path.end();  // the root itself is not a file under it
 }
 
-// The canonical path `name` leads to under `root`, or the reason there is none.
-Read::Status lookup(const fs::path& root, std::string_view name, fs::path& out) {
+// The canonical path `name` leads to under the canonical root `base`, or the reason there is none.
+Read::Status lookup(const fs::path& base, std::string_view name, fs::path& out) {
     if (!isSafeName(name)) return Read::Status::unsafe;
-    const fs::path base = canonicalRoot(root);
     if (base.empty()) return Read::Status::missing;
     std::error_code ec;
     const fs::path full = fs::weakly_canonical(base / fs::path(std::string(name)), ec);
@@ -51,12 +50,16 @@ Read::Status lookup(const fs::path& root, std::string_view name, fs::path& out) 
 // Plain files under one folder. Immutable once made: safe from any thread.
 class FileSource final : public AssetSource {
   public:
-    explicit FileSource(fs::path root) : root_(std::move(root)) {}
+    explicit FileSource(fs::path root) : root_(std::move(root)) {
+        // A folder that is there has its canonical form taken once, not at every look-up.
+        std::error_code ec;
+        if (fs::is_directory(root_, ec)) base_ = canonicalRoot(root_);
+    }
 
     Read readWhole(std::string_view name, size_t maxBytes) const override {
         Read read;
         fs::path path;
-        read.status = lookup(root_, name, path);
+        read.status = lookup(base(), name, path);
         if (read.status != Read::Status::ok) return read;
         read.status = Read::Status::broken;
         std::error_code ec;
@@ -94,7 +97,7 @@ class FileSource final : public AssetSource {
     std::optional<std::vector<unsigned char>> readHead(std::string_view name,
                                                        size_t count) const override {
         fs::path path;
-        if (lookup(root_, name, path) != Read::Status::ok) return std::nullopt;
+        if (lookup(base(), name, path) != Read::Status::ok) return std::nullopt;
         std::FILE* file = std::fopen(path.c_str(), "rb");
         if (!file) return std::nullopt;
         std::vector<unsigned char> head(count);
@@ -107,7 +110,7 @@ class FileSource final : public AssetSource {
 
     std::optional<uint64_t> size(std::string_view name) const override {
         fs::path path;
-        if (lookup(root_, name, path) != Read::Status::ok) return std::nullopt;
+        if (lookup(base(), name, path) != Read::Status::ok) return std::nullopt;
         std::error_code ec;
         const uintmax_t size = fs::file_size(path, ec);
         if (ec) return std::nullopt;
@@ -116,14 +119,16 @@ class FileSource final : public AssetSource {
 
     std::optional<std::string> locate(std::string_view name) const override {
         fs::path path;
-        if (lookup(root_, name, path) != Read::Status::ok) return std::nullopt;
+        if (lookup(base(), name, path) != Read::Status::ok) return std::nullopt;
         return path.string();
     }
 
     const fs::path& root() const override { return root_; }
 
   private:
+    fs::path base() const { return base_.empty() ? canonicalRoot(root_) : base_; }
     const fs::path root_;
+    fs::path base_;  // set once, in the constructor: safe from any thread
 };
 
 struct State {

@@ -13,12 +13,80 @@ namespace {
 // outgrows what its declared size can need.
 thread_local size_t tAllocationCap = 0;
 
-void* cappedMalloc(size_t size) {
-    return size > tAllocationCap ? nullptr : std::malloc(size);
+// A decode's large blocks (the inflated stream, the pixels before and after palette expansion)
+// are kept for the thread's next decode instead of going back to the system: fresh memory from
+// the system costs a page fault per 4 KiB, which for a picture is more than its inflating. Each
+// block carries its capacity in front of it. The kept blocks are handed back when the thread has
+// no more pictures to decode (releaseDecodeScratch).
+constexpr size_t kBlockHeader = 16;             // keeps the block's alignment
+constexpr size_t kScratchFrom = 64 * 1024;      // smaller blocks come and go as usual
+constexpr size_t kScratchKeptMost = 16u << 20;  // bytes kept between decodes, at most
+struct Scratch {
+    std::vector<unsigned char*> kept;  // freed blocks, with their headers
+    size_t keptBytes = 0;
+    ~Scratch() { release(); }
+    void release() {
+        for (unsigned char* block : kept) std::free(block);
+        kept.clear();
+        keptBytes = 0;
+    }
+};
+thread_local Scratch tScratch;
+
+size_t capacityOf(const unsigned char* block) {
+    size_t capacity;
+    std::memcpy(&capacity, block, sizeof capacity);
+    return capacity;
 }
 
-void* cappedRealloc(void* block, size_t size) {
-    return size > tAllocationCap ? nullptr : std::realloc(block, size);
+void* scratchMalloc(size_t size) {
+    if (size > tAllocationCap) return nullptr;
+    unsigned char* block = nullptr;
+    if (size >= kScratchFrom) {
+        // The smallest kept block that fits, when it is not more than twice as large.
+        auto best = tScratch.kept.end();
+        for (auto it = tScratch.kept.begin(); it != tScratch.kept.end(); ++it) {
+            const size_t capacity = capacityOf(*it);
+            if (capacity >= size && capacity <= 2 * size &&
+                (best == tScratch.kept.end() || capacity < capacityOf(*best)))
+                best = it;
+        }
+        if (best != tScratch.kept.end()) {
+            block = *best;
+            tScratch.keptBytes -= capacityOf(block);
+            tScratch.kept.erase(best);
+            return block + kBlockHeader;
+        }
+    }
+    block = static_cast<unsigned char*>(std::malloc(size + kBlockHeader));
+    if (!block) return nullptr;
+    std::memcpy(block, &size, sizeof size);
+    return block + kBlockHeader;
+}
+
+void scratchFree(void* pointer) {
+    if (!pointer) return;
+    unsigned char* block = static_cast<unsigned char*>(pointer) - kBlockHeader;
+    const size_t capacity = capacityOf(block);
+    if (capacity < kScratchFrom || tScratch.keptBytes + capacity > kScratchKeptMost) {
+        std::free(block);
+        return;
+    }
+    tScratch.kept.push_back(block);
+    tScratch.keptBytes += capacity;
+}
+
+void* scratchRealloc(void* pointer, size_t size) {
+    if (!pointer) return scratchMalloc(size);
+    if (size > tAllocationCap) return nullptr;
+    unsigned char* block = static_cast<unsigned char*>(pointer) - kBlockHeader;
+    const size_t capacity = capacityOf(block);
+    if (size <= capacity) return pointer;
+    void* grown = scratchMalloc(size);
+    if (!grown) return nullptr;  // stb_image frees the old block itself
+    std::memcpy(grown, pointer, capacity);
+    scratchFree(pointer);
+    return grown;
 }
 
 }  // namespace
@@ -31,9 +99,9 @@ void* cappedRealloc(void* block, size_t size) {
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR
 #define STBI_MAX_DIMENSIONS 65536
-#define STBI_MALLOC(size) eng::cappedMalloc(size)
-#define STBI_REALLOC(block, size) eng::cappedRealloc(block, size)
-#define STBI_FREE(block) std::free(block)
+#define STBI_MALLOC(size) eng::scratchMalloc(size)
+#define STBI_REALLOC(block, size) eng::scratchRealloc(block, size)
+#define STBI_FREE(block) eng::scratchFree(block)
 VEL_STB_BEGIN
 #include <stb/stb_image.h>
 VEL_STB_END
@@ -65,11 +133,15 @@ uint32_t bitsPerPixel(unsigned colorType, unsigned depth) {
     }
 }
 
-// RGBA8 straight alpha -> premultiplied, rounding to nearest.
-void premultiply(std::vector<uint8_t>& pixels) {
-    for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
+// RGBA8 straight alpha -> premultiplied, rounding to nearest, in place.
+void premultiply(uint8_t* pixels, size_t bytes) {
+    for (size_t i = 0; i + 3 < bytes; i += 4) {
         const unsigned a = pixels[i + 3];
         if (a == 255) continue;
+        if (a == 0) {
+            pixels[i] = pixels[i + 1] = pixels[i + 2] = 0;
+            continue;
+        }
         for (size_t c = 0; c < 3; ++c) pixels[i + c] = uint8_t((pixels[i + c] * a + 127) / 255);
     }
 }
@@ -118,6 +190,10 @@ struct CapScope {
 };
 
 }  // namespace
+
+void releaseDecodeScratch() {
+    tScratch.release();
+}
 
 bool isPng(std::span<const unsigned char> bytes) {
     return bytes.size() >= sizeof kSignature &&
@@ -194,16 +270,18 @@ std::optional<DecodedImage> decodePng(std::span<const unsigned char> bytes, int 
         return std::nullopt;
     }
     if (uint64_t(w) != width || uint64_t(h) != height) {
-        std::free(data);
+        scratchFree(data);
         why = "PNG decode gave an unexpected size";
         return std::nullopt;
     }
+    // Premultiplied where stb_image left them, then copied once into memory of their own.
+    const size_t size = size_t(width * height * 4);
+    premultiply(data, size);
     DecodedImage image;
     image.width = w;
     image.height = h;
-    image.pixels.assign(data, data + size_t(width * height * 4));
-    std::free(data);
-    premultiply(image.pixels);
+    image.pixels.assign(data, data + size);
+    scratchFree(data);
     return image;
 }
 

@@ -70,6 +70,12 @@ void TextureCache::Work::stop() {
 void TextureCache::Work::work() {
     std::unique_lock lock(mutex);
     for (;;) {
+        if (queue.empty()) {
+            // Nothing more to decode for now: the decoder's working memory goes back.
+            lock.unlock();
+            releaseDecodeScratch();
+            lock.lock();
+        }
         changed.wait(lock, [&] {
             return stopping || !queue.empty() || !freePixels.empty() || !freeTextures.empty();
         });
@@ -118,6 +124,7 @@ void TextureCache::Work::run(PictureDecode& job, std::unique_lock<std::mutex>& l
     job.state = PictureDecode::State::running;
     lock.unlock();
     runDecode(job);  // only this thread touches the job until it is marked done
+    ++decodes;
     lock.lock();
     job.state = PictureDecode::State::done;
     changed.notify_all();

@@ -3,6 +3,7 @@
 // from, and the memory they free for the main thread. Only TextureCache's sources include it.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -30,7 +31,9 @@ struct PictureDecode {
     bool readFailed = false;  // the main thread then takes the ordinary path, which reports why
     bool decoded = false;
     int scenesLeft = TextureCache::kPreloadScenes;  // main thread only: see TextureCache::preload
-    std::string why;                                // why the bytes did not decode
+    size_t budgeted = 0;   // main thread only: what the budget counts for a preload (its header)
+    uint64_t askedAt = 0;  // main thread only: the cache's clock when it was preloaded
+    std::string why;       // why the bytes did not decode
     int width = 0, height = 0;
     std::vector<uint8_t> pixels;
 };
@@ -65,6 +68,7 @@ struct TextureCache::Work {
     std::vector<std::vector<uint8_t>> freePixels;
     std::vector<std::unique_ptr<Texture>> freeTextures;
     bool stopping = false;
+    std::atomic<uint64_t> decodes{0};  // pictures decoded from their files, on any thread
     unsigned workerLimit;
     std::vector<std::thread> workers;
 };

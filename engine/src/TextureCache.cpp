@@ -6,6 +6,9 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include "PictureDecoder.h"
 #include "engine/Assets.h"
@@ -44,6 +47,18 @@ std::optional<PngHeader> readHeaderQuietly(const assets::AssetSource& source,
     return header;
 }
 
+// The cores this process may run on: a process pinned to some (taskset, a phone's scheduler
+// keeping an app on its small cores) is told so by its affinity mask, not by the core count.
+unsigned usableCores() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return unsigned(CPU_COUNT(&set));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
 TextureCache::TextureCache() : work_(std::make_unique<Work>(defaultWorkerLimit())) {
@@ -61,8 +76,11 @@ TextureCache& TextureCache::get() {
 std::unique_ptr<Texture> TextureCache::loadNow(const std::string& name) {
     // readFile reports a missing or unsafe name itself.
     if (std::optional<std::vector<unsigned char>> bytes = assets::readFile(name)) {
+        ++work_->decodes;
         std::string why;
-        if (std::optional<DecodedImage> image = decodePng(*bytes, kMaxPictureSide, why))
+        std::optional<DecodedImage> image = decodePng(*bytes, kMaxPictureSide, why);
+        releaseDecodeScratch();  // one picture on this thread, not a run of them
+        if (image)
             return std::make_unique<Texture>(name, image->width, image->height,
                                              std::move(image->pixels));
         assets::reportBroken(name, why);
@@ -73,6 +91,7 @@ std::unique_ptr<Texture> TextureCache::loadNow(const std::string& name) {
 Texture* TextureCache::load(std::string_view fileName) {
     if (auto it = textures_.find(fileName); it != textures_.end()) {
         it->second->wantedFor_ = 0;  // the scene it was wanted for has it now
+        it->second->lastUsed_ = ++clock_;
         return it->second.get();
     }
     std::string name(fileName);
@@ -104,8 +123,12 @@ Texture* TextureCache::load(std::string_view fileName) {
         if (!texture->empty()) arrived_.push_back(texture.get());
     }
     texture->cache_ = this;
+    texture->lastUsed_ = ++clock_;
+    texture->budgeted_ = size_t(texture->width_) * size_t(texture->height_) * 4;
+    budgeted_ += texture->budgeted_;
     Texture* result = texture.get();
     textures_.emplace(std::move(name), std::move(texture));
+    if (budgetedBytes() > budget_) keepWithinBudget(Context::get().director().getRenderer());
     return result;
 }
 
@@ -131,6 +154,21 @@ void TextureCache::adopt(Texture& texture, Decode& job) {
     }
     ++texture.version_;
     if (!texture.empty()) arrived_.push_back(&texture);
+}
+
+void TextureCache::adoptUnused(Decode& job) {
+    // Decoded from the file the name led to then; a root changed since makes it someone else's.
+    if (assets::source()->locate(job.name) != job.path) {
+        discard(std::move(job.pixels));
+        return;
+    }
+    auto texture =
+        std::make_unique<Texture>(job.name, job.width, job.height, std::move(job.pixels));
+    texture->cache_ = this;
+    texture->lastUsed_ = job.askedAt;
+    texture->budgeted_ = size_t(job.width) * size_t(job.height) * 4;
+    budgeted_ += texture->budgeted_;
+    textures_.emplace(job.name, std::move(texture));
 }
 
 void TextureCache::drop(Decode& job) {
@@ -165,6 +203,8 @@ void TextureCache::settle(const Texture& texture) {
         job->state = Decode::State::running;
         lock.unlock();
         runDecode(*job);
+        releaseDecodeScratch();
+        ++work_->decodes;
         lock.lock();
         job->state = Decode::State::done;
     }
@@ -199,6 +239,7 @@ std::shared_ptr<Decode> TextureCache::takePreload(std::string_view name,
     if (it == work_->preloads.end()) return nullptr;
     std::shared_ptr<Decode> preload = std::move(it->second);
     work_->preloads.erase(it);
+    preloadBytes_ -= preload->budgeted;  // counted for its texture from now on
     done = preload->state == Decode::State::done;
     if (done) {
         // Its results are the main thread's now: compared with the file the name leads to.
@@ -231,24 +272,39 @@ void TextureCache::enqueue(std::shared_ptr<Decode> job, bool first) {
 }
 
 void TextureCache::preload(std::vector<std::string> names) {
+    // What the budget counts for each new one comes from its header (nothing when the file is
+    // missing, broken or not arrived yet), read before the workers are held up.
+    const std::shared_ptr<const assets::AssetSource> source = assets::source();
+    std::vector<std::pair<std::string, size_t>> fresh;
+    for (std::string& name : names) {
+        if (name.empty()) continue;
+        if (auto it = textures_.find(name); it != textures_.end()) {
+            it->second->wantedFor_ = kPreloadScenes;  // a scene to come shows it: kept until then
+            it->second->lastUsed_ = ++clock_;
+            continue;
+        }
+        const std::optional<PngHeader> header =
+            source->arrived(name) ? readHeaderQuietly(*source, name) : std::nullopt;
+        fresh.emplace_back(std::move(name),
+                           header ? size_t(header->width) * size_t(header->height) * 4 : 0);
+    }
     bool added = false;
     {
         std::lock_guard lock(work_->mutex);
-        for (std::string& name : names) {
-            if (name.empty()) continue;
-            if (auto it = textures_.find(name); it != textures_.end()) {
-                it->second->wantedFor_ =
-                    kPreloadScenes;  // a scene to come shows it: kept until it loads it
-                continue;
-            }
+        for (auto& [name, bytes] : fresh) {
             if (work_->preloads.count(name)) continue;
             auto preload = std::make_shared<Decode>();
             preload->name = name;
+            preload->budgeted = bytes;
+            preload->askedAt = ++clock_;
+            preloadBytes_ += bytes;
             work_->preloads.emplace(std::move(name), preload);
             work_->queue.push_back(std::move(preload));
             added = true;
         }
     }
+    // Room for what comes, before it is decoded.
+    if (budgetedBytes() > budget_) keepWithinBudget(Context::get().director().getRenderer());
     if (!added) return;
     work_->start();
     work_->changed.notify_all();
@@ -308,6 +364,7 @@ void TextureCache::finishPreloads() {
     std::unique_lock lock(work_->mutex);
     // Lending the workers a hand (or doing it all).
     while (std::shared_ptr<Decode> job = work_->takeRunnable()) work_->run(*job, lock);
+    releaseDecodeScratch();
     work_->changed.wait(lock, [&] {
         return std::all_of(work_->preloads.begin(), work_->preloads.end(), [](const auto& entry) {
             return entry.second->state == Decode::State::done;
@@ -319,7 +376,7 @@ unsigned TextureCache::defaultWorkerLimit() {
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
     return 0;  // a build without threads: the frame loop decodes (decodeFor)
 #endif
-    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned cores = usableCores();
     return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 4u);
 }
 
@@ -370,34 +427,71 @@ PictureBytes TextureCache::bytesOf(const Texture& texture, const Renderer* rende
     return {texture.cpuBytes(), renderer ? renderer->gpuBytes(texture) : 0};
 }
 
+TextureCache::TextureMap::iterator TextureCache::takeOut(TextureMap& map, TextureMap::iterator it,
+                                                         Renderer* renderer, Released& out) {
+    Texture& t = *it->second;
+    if (t.decode_) drop(*t.decode_);  // a worker busy with it finishes for nobody
+    std::erase(waiting_, &t);
+    std::erase(arrived_, &t);
+    out.bytes += bytesOf(t, renderer).total();
+    budgeted_ -= t.budgeted_;
+    if (renderer) renderer->releaseTexture(t);
+    out.textures.push_back(std::move(it->second));
+    return map.erase(it);
+}
+
+size_t TextureCache::keepWithinBudget(Renderer* renderer) {
+    if (budgetedBytes() <= budget_) return 0;
+    std::vector<TextureMap::iterator> idle;
+    for (auto it = textures_.begin(); it != textures_.end(); ++it) {
+        const Texture& t = *it->second;
+        if (t.uses() == 0 && t.cache_ && t.wantedFor_ == 0 && t.lastUsed_ < sceneStart_ &&
+            !kept_.count(it->first))
+            idle.push_back(it);
+    }
+    std::sort(idle.begin(), idle.end(), [](const auto& a, const auto& b) {
+        return a->second->lastUsed_ < b->second->lastUsed_;
+    });
+    Released out;
+    for (TextureMap::iterator it : idle) {
+        if (budgetedBytes() <= budget_) break;
+        takeOut(textures_, it, renderer, out);
+    }
+
+    discard(std::move(out.textures));
+    return out.bytes;
+}
+
+void TextureCache::setBudget(size_t bytes) {
+    budget_ = bytes;
+    keepWithinBudget(Context::get().director().getRenderer());
+}
+
+uint64_t TextureCache::decodes() const {
+    return work_->decodes.load();
+}
+
 size_t TextureCache::releaseUnused(Release what, Renderer* renderer) {
     const bool everything = what == Release::allUnused;
-    std::vector<std::unique_ptr<Texture>> released;
-    size_t bytes = 0;
-    const auto release = [&](auto& map, auto it) {
-        Texture& t = *it->second;
-        if (t.decode_) drop(*t.decode_);  // a worker busy with it finishes for nobody
-        std::erase(waiting_, &t);
-        std::erase(arrived_, &t);
-        bytes += bytesOf(t, renderer).total();
-        if (renderer) renderer->releaseTexture(t);
-        released.push_back(std::move(it->second));
-        return map.erase(it);
-    };
+    Released out;
+    sceneStart_ = ++clock_;
     for (auto it = textures_.begin(); it != textures_.end();) {
         Texture& t = *it->second;
+        if (t.uses() > 0) t.lastUsed_ = sceneStart_;  // the running scene shows it
         // A picture a preload list wanted is kept for the scene changes it was wanted for.
-        const bool wanted = !everything && t.wantedFor_ > 0 && --t.wantedFor_ > 0;
-        const bool keep =
-            t.uses() > 0 || !t.cache_ || wanted || (!everything && kept_.count(it->first));
-        it = keep ? std::next(it) : release(textures_, it);
+        if (!everything && t.wantedFor_ > 0) --t.wantedFor_;
+        // Low memory: every unused picture goes; otherwise the budget says (below).
+        const bool unused = t.uses() == 0 && t.cache_;
+        it = everything && unused ? takeOut(textures_, it, renderer, out) : std::next(it);
     }
     // Made pictures go with the last use, whatever the release.
     for (auto it = made_.begin(); it != made_.end();)
-        it = it->second->uses() > 0 ? std::next(it) : release(made_, it);
+        it = it->second->uses() > 0 ? std::next(it) : takeOut(made_, it, renderer, out);
+    // Pictures decoded ahead that no scene took within their time are no longer wanted, but for
+    // the kept ones: those decoded become unused pictures like any other, under the budget (a
+    // scene may still come for them); the rest go, and all of them when memory is low.
+    std::vector<std::shared_ptr<Decode>> decodedAhead;
     {
-        // Pictures decoded ahead that no scene took within their time go too, but for the kept
-        // ones (all of them when memory is low).
         std::lock_guard lock(work_->mutex);
         for (auto it = work_->preloads.begin(); it != work_->preloads.end();) {
             Decode& job = *it->second;
@@ -406,12 +500,17 @@ size_t TextureCache::releaseUnused(Release what, Renderer* renderer) {
                 continue;
             }
             if (job.state == Decode::State::queued) job.state = Decode::State::dropped;
-            if (job.state == Decode::State::done) bytes += job.pixels.size();
+            if (!everything && job.state == Decode::State::done && job.decoded && !job.readFailed)
+                decodedAhead.push_back(it->second);
+            else if (job.state == Decode::State::done)
+                out.bytes += job.pixels.size();
+            preloadBytes_ -= job.budgeted;
             it = work_->preloads.erase(it);
         }
     }
-    discard(std::move(released));
-    return bytes;
+    for (const std::shared_ptr<Decode>& job : decodedAhead) adoptUnused(*job);
+    discard(std::move(out.textures));
+    return out.bytes + (everything ? 0 : keepWithinBudget(renderer));
 }
 
 PictureBytes TextureCache::heldBytes() const {
@@ -455,6 +554,7 @@ size_t TextureCache::decodeFor(double seconds) {
         ++decoded;
         if (std::chrono::steady_clock::now() >= until) break;
     }
+    if (work_->queue.empty()) releaseDecodeScratch();
     return decoded;
 }
 
@@ -489,6 +589,7 @@ void TextureCache::clear() {
     textures_.clear();
     made_.clear();
     kept_.clear();
+    budgeted_ = preloadBytes_ = 0;
 }
 
 }  // namespace eng

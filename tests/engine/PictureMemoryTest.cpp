@@ -1,5 +1,8 @@
-// Picture memory: a replaced scene's pictures go once it is gone, unless something still shows
-// them, a preload list asked for them since, or a kept list names them; the low-memory release
+// Picture memory: with no budget, a replaced scene's pictures go once it is gone, unless
+// something still shows them, a preload list asked for them since, or a kept list names them;
+// within a budget, unused pictures stay and go least recently used first once it is passed (a
+// preload makes room before it decodes; a picture a scene being built was given stays); the
+// low-memory release
 // takes every picture nothing shows; the bytes held are counted once per picture wherever its
 // pixels are (decoded ahead, in memory, on the GPU); a GPU backend's upload drops the CPU copy of
 // a file picture (read again from the file when asked for) and keeps that of a texture made in
@@ -57,8 +60,12 @@ class PictureMemoryTest : public enginetest::EngineTest {
         // Each test's own names: the cache is the process's.
         static int run = 0;
         tag_ = "-" + std::to_string(++run) + ".png";
+        // The release rules themselves, with no room for unused pictures; the budget's test
+        // gives it room.
+        eng::TextureCache::get().setBudget(0);
     }
     void TearDown() override {
+        eng::TextureCache::get().setBudget(eng::TextureCache::kDefaultBudget);
         eng::TextureCache::get().finishPictures();
         eng::TextureCache::get().arrivedPictures().clear();
         eng::Director::get().setRenderer(nullptr);
@@ -150,6 +157,63 @@ TEST_F(PictureMemoryTest, AReplacedScenesPicturesGoOnceItIsGoneUnlessKeptShownOr
         EXPECT_FALSE(cached(held));
         EXPECT_EQ(cache.load("made in memory"), inMemory) << "a texture made in memory stays";
     }
+}
+
+TEST_F(PictureMemoryTest, WithinABudgetUnusedPicturesStayAndTheLeastRecentlyUsedGoFirst) {
+    eng::TextureCache& cache = eng::TextureCache::get();
+    const size_t one = 16 * 8 * 4;  // every picture of this test
+    cache.setBudget(cache.budgetedBytes() + 3 * one);
+    std::vector<std::string> p;
+    for (int i = 0; i < 7; ++i) p.push_back(picture("lru" + std::to_string(i)));
+    const auto sceneShowing = [&](std::vector<std::string> names) {
+        eng::Scene* next = eng::Scene::create();
+        for (const std::string& name : names) show(next, name);
+        eng::Director::get().replaceScene(next);
+        step(1);
+        cache.finishPictures();
+    };
+    const auto stayed = [&] {
+        std::string out;
+        for (size_t i = 0; i < p.size(); ++i) out += cached(p[i]) ? char('0' + i) : '.';
+        return out;
+    };
+
+    // Three scenes, one picture each: all stay, none over the budget.
+    for (int i = 0; i < 3; ++i) sceneShowing({p[i]});
+    EXPECT_EQ(stayed(), "012....");
+    // A fourth passes it: the least recently used goes.
+    sceneShowing({p[3]});
+    EXPECT_EQ(stayed(), ".123...");
+    // Shown again, p1 costs no decoding and is the most recent now: p2 goes for p4.
+    const uint64_t decodes = cache.decodes();
+    sceneShowing({p[1]});
+    EXPECT_EQ(cache.decodes(), decodes) << "a picture coming back within the budget";
+    sceneShowing({p[4]});
+    EXPECT_EQ(stayed(), ".1.34..");
+    EXPECT_LE(cache.budgetedBytes(), cache.budget());
+
+    // A preload makes room before it decodes: two more pictures for a scene to come push out
+    // the two least recently used (p3, p1), never the one shown or the ones wanted.
+    writeList("next.list", {p[5], p[6]});
+    cache.preloadList("next.list");
+    EXPECT_EQ(stayed(), "....4..") << "p4 is shown; p5 and p6 are on their way";
+    cache.finishPreloads();
+    EXPECT_LE(cache.budgetedBytes(), cache.budget());
+    sceneShowing({p[5], p[6]});
+    EXPECT_EQ(stayed(), "....456");
+
+    // Over the budget inside one scene, a picture handed to the scene being built stays valid:
+    // only pictures last used before the scene change go, and none is left.
+    cache.setBudget(cache.budgetedBytes() - one);
+    eng::Texture* built = cache.load(p[0]);  // raw pointer, no use held yet
+    cache.load(p[1]);
+    EXPECT_TRUE(cached(p[0]));
+    EXPECT_EQ(built->size(), (eng::Size{16, 8}));
+    EXPECT_EQ(stayed().substr(0, 2), "01");
+
+    // Low memory takes every unused picture, the budget aside.
+    eng::releaseUnusedPictures();
+    EXPECT_EQ(stayed(), ".....56") << "the running scene shows p5 and p6";
 }
 
 // A looping animation in the scene faded in holds the frames it has shown: the scene change that

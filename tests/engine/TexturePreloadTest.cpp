@@ -4,10 +4,15 @@
 // picture is the same whenever load comes (before, during or after its decoding); problems are
 // reported once, on load for a file without a usable header and when the decoding ends for one
 // whose data is broken; clear() and the cache's end are safe while workers decode; a preload list
-// is outside input and read with care. A window that holds its frame for pictures on their way
-// draws only once they are there, or after its limit of frames.
+// is outside input and read with care; the workers are counted from the cores the process may
+// use. A window that holds its frame for pictures on their way draws only once they are there, or
+// after its limit of frames.
 #include <gtest/gtest.h>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -343,6 +348,29 @@ TEST_F(TexturePreloadTest, MissingAndBrokenPicturesAreReportedOnceOnLoadNotOnPre
     for (const auto& name : bad) plain.load(name);
     EXPECT_EQ(preloadedLines, capture.lines());
 }
+
+#if defined(__linux__)
+// A process kept to fewer cores than the machine has (taskset, a phone keeping an app on its small
+// cores) gets workers for those cores, not for the machine's: on one core, one worker beside the
+// frame loop instead of four taking turns with it.
+TEST_F(TexturePreloadTest, TheWorkersAreCountedFromTheCoresTheProcessMayUse) {
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &saved)) ++first;
+    ASSERT_LT(first, CPU_SETSIZE);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const unsigned pinned = eng::TextureCache::defaultWorkerLimit();
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+    EXPECT_EQ(pinned, 1u);
+    const unsigned usable = unsigned(CPU_COUNT(&saved));
+    EXPECT_EQ(eng::TextureCache::defaultWorkerLimit(),
+              std::clamp(usable > 1 ? usable - 1 : 1u, 1u, 4u));
+}
+#endif
 
 TEST_F(TexturePreloadTest, PreloadSkipsNamesLoadedOrAlreadyOnTheirWay) {
     writePicture("a.png", 8, 8);

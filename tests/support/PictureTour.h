@@ -2,9 +2,10 @@
 // start-up (splash, then the main menu), the level map, each level in turn (its pictures decoded
 // ahead while the map waits, as the map does when a level is chosen) and back to the map, the
 // main menu again; twice. After every frame it records the picture bytes the engine holds (every
-// picture asked for so far decoded, as if the workers were done at once: the most it can be), and
-// at the end of each screen a row with that screen's figures and the process's resident memory.
-// The picture memory test checks the rows against the art pack's lists; the tour benchmark
+// picture asked for so far decoded, as if the workers were done at once: the most it can be) and
+// those the picture budget counts, and at the end of each screen a row with that screen's
+// figures, the pictures decoded during its stay and the process's resident memory. The picture
+// memory test checks the rows against the budget and the art pack's lists; the tour benchmark
 // prints them.
 //
 //     PictureTour tour;
@@ -29,13 +30,16 @@
 
 struct PictureTour {
     struct Row {
-        std::string scene;     // the class of the scene's layer
-        size_t heldBytes;      // pictures held at the end of its stay (CPU and GPU)
-        size_t peakBytes;      // the most held after any frame of its stay
-        size_t residentBytes;  // the process's resident memory at the end of its stay
+        std::string scene;        // the class of the scene's layer
+        size_t heldBytes;         // pictures held at the end of its stay (CPU and GPU)
+        size_t peakBytes;         // the most held after any frame of its stay
+        size_t residentBytes;     // the process's resident memory at the end of its stay
+        uint64_t decodes;         // pictures decoded from their files during its stay
+        size_t outsidePeakBytes;  // the most held beyond the budget's count (labels, targets)
     };
     std::vector<Row> rows;
-    size_t peakBytes = 0;  // over the whole tour, after every frame
+    size_t peakBytes = 0;          // over the whole tour, after every frame
+    size_t peakBudgetedBytes = 0;  // what the budget counts, the same way
 
     static constexpr double kStaySeconds = 3.0;     // in each activity
     static constexpr double kMapSeconds = 1.0;      // on the level map between levels
@@ -147,10 +151,18 @@ struct PictureTour {
         const size_t now = heldNow();
         peakBytes = std::max(peakBytes, now);
         stayPeak_ = std::max(stayPeak_, now);
+        const size_t budgeted = eng::TextureCache::get().budgetedBytes();
+        peakBudgetedBytes = std::max(peakBudgetedBytes, budgeted);
+        stayOutsidePeak_ = std::max(stayOutsidePeak_, now > budgeted ? now - budgeted : 0);
     }
     void record(GameDriver& game) {
-        rows.push_back({game.sceneName(), heldNow(), stayPeak_, residentBytes()});
-        stayPeak_ = 0;
+        const uint64_t decodes = eng::TextureCache::get().decodes();
+        rows.push_back({game.sceneName(), heldNow(), stayPeak_, residentBytes(),
+                        decodes - decodesBefore_, stayOutsidePeak_});
+        stayPeak_ = stayOutsidePeak_ = 0;
+        decodesBefore_ = decodes;
     }
     size_t stayPeak_ = 0;
+    size_t stayOutsidePeak_ = 0;
+    uint64_t decodesBefore_ = 0;
 };

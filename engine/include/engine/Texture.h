@@ -130,7 +130,9 @@ class Texture {
     TextureCache* cache_ = nullptr;
     std::function<std::vector<uint8_t>()> source_;
     bool keepPixels_ = false;
-    int wantedFor_ = 0;  // scene changes a preload list asked to keep it for, since loaded
+    int wantedFor_ = 0;      // scene changes a preload list asked to keep it for, since loaded
+    uint64_t lastUsed_ = 0;  // the cache's clock when a scene last loaded or showed it
+    size_t budgeted_ = 0;    // what the cache's budget counts for it (its size when loaded)
     // Shared with every TextureUse, so that a use let go after the texture is gone harms nothing.
     std::shared_ptr<int> uses_ = std::make_shared<int>(0);
     std::shared_ptr<const int> life_ = std::make_shared<const int>(0);

@@ -13,11 +13,14 @@
 //     eng::TextureCache::get().preloadList("LadduView.preload");       // decoded meanwhile
 //
 // Lifetime: the cache keeps a picture while anything holds a TextureUse of it (every sprite and
-// particle system showing it does). The Director releases the pictures nothing uses once a
-// replaced scene is gone (TextureCache::releaseUnused): a picture named by a preload list since
-// it was last loaded (a scene to come, for kPreloadScenes scene changes) and the pictures of a
-// kept list (shared by many scenes) stay; textures added in memory are never released by it. A
-// Texture* from load() is valid until then: hold a TextureUse to keep it longer.
+// particle system showing it does). Pictures nothing uses any more stay too, decoded, so that a
+// screen coming back costs no decoding, as long as the file pictures' bytes stay within a budget
+// (setBudget): once a scene change, a load or a preload passes it, unused pictures are released,
+// the least recently used first. A picture named by a preload list since it was last loaded (a
+// scene to come, for kPreloadScenes scene changes) and the pictures of a kept list are never
+// released for the budget; low memory (Release::allUnused) releases every unused picture, the
+// budget aside. Textures added in memory are never released. A Texture* from load() is valid
+// until the next scene change (releaseUnused): hold a TextureUse to keep it longer.
 //
 // The decoding (its queue and worker threads) is the cache's own business, in a private header.
 #pragma once
@@ -79,8 +82,9 @@ class TextureCache {
     // Decodes the named pictures on worker threads, for later loads. Names on their way are
     // skipped, loaded ones kept for the scenes to come; a missing or broken picture is left for
     // load to report. A preload is for the scenes to come: what no load took within
-    // kPreloadScenes scene changes is released (the splash decodes ahead for the main menu and
-    // the level map after it; the map for the level it opens).
+    // kPreloadScenes scene changes is wanted no more, and stays as an unused picture under the
+    // budget (the splash decodes ahead for the main menu and the level map after it; the map for
+    // the level it opens).
     void preload(std::vector<std::string> names);
     static constexpr int kPreloadScenes = 2;
     // The same for the names in a list file of the asset folder, one per line. No such list:
@@ -103,14 +107,29 @@ class TextureCache {
     Texture* findMade(std::string_view key) const;
     Texture* addMade(std::string key, std::unique_ptr<Texture> texture);
 
+    // The bytes of pictures loaded from files the cache may keep (width x height x 4 each, as
+    // their headers say, whether the pixels are on the CPU, on the GPU or on their way; pictures
+    // decoded ahead included). Passing it releases unused ones, least recently used first; with
+    // 0 a picture goes as soon as no scene uses it. Pictures in use, wanted by a preload or kept
+    // are never released for it, so what they hold alone may pass it.
+    void setBudget(size_t bytes);
+    size_t budget() const { return budget_; }
+    static constexpr size_t kDefaultBudget = size_t(32) << 20;  // an application sets its own
+    // What the budget counts now.
+    size_t budgetedBytes() const { return budgeted_ + preloadBytes_; }
+    // Pictures decoded from their files so far, on any thread (a screen coming back within the
+    // budget adds none).
+    uint64_t decodes() const;
+
     enum class Release {
-        sceneChange,  // what no scene uses, except what is kept and what a preload list wants
+        sceneChange,  // what no scene uses, beyond the budget (least recently used first)
         allUnused,    // what no scene uses, preloads and kept pictures too (low memory)
     };
-    // Releases the pictures loaded from files (and the made ones) that no TextureUse holds: taken
-    // out of the cache, their GPU copies released through `renderer` (may be null), their memory
-    // freed on a worker thread (inline without workers). Returns the bytes released. (What stays
-    // and can be made again, from its file or its source, holds no CPU copy once on the GPU.)
+    // Releases pictures loaded from files that no TextureUse holds (as `what` says), and the made
+    // ones no TextureUse holds: taken out of the cache, their GPU copies released through
+    // `renderer` (may be null), their memory freed on a worker thread (inline without workers).
+    // Returns the bytes released. (What stays and can be made again, from its file or its
+    // source, holds no CPU copy once on the GPU.)
     size_t releaseUnused(Release what, Renderer* renderer);
     // Bytes held by every picture the cache knows (loaded, decoded ahead, made, owned by
     // nodes), the GPU side as the Director's renderer tells it.
@@ -156,6 +175,13 @@ class TextureCache {
     void discard(std::vector<uint8_t> pixels);
     void discard(std::vector<std::unique_ptr<Texture>> textures);
     void adopt(Texture& texture, PictureDecode& job);
+    // Keeps a picture decoded ahead that no scene took in time as an unused one.
+    void adoptUnused(PictureDecode& job);
+    // Releases unused pictures, least recently used first, until the budget holds again. Only
+    // pictures last used before the last scene change go: a Texture* a scene being built was
+    // given stays valid.
+    size_t keepWithinBudget(Renderer* renderer);
+
     // What the renderer holds of `texture`.
     static PictureBytes bytesOf(const Texture& texture, const Renderer* renderer);
 
@@ -167,8 +193,19 @@ class TextureCache {
         }
     };
     using Names = std::unordered_set<std::string, NameHash, std::equal_to<>>;
-    std::unordered_map<std::string, std::unique_ptr<Texture>, NameHash, std::equal_to<>> textures_;
-    std::unordered_map<std::string, std::unique_ptr<Texture>, NameHash, std::equal_to<>> made_;
+    using TextureMap =
+        std::unordered_map<std::string, std::unique_ptr<Texture>, NameHash, std::equal_to<>>;
+    // Pictures on their way out, freed together by discard.
+    struct Released {
+        std::vector<std::unique_ptr<Texture>> textures;
+        size_t bytes = 0;
+    };
+    // Takes the picture at `it` out of `map` (its decoding dropped, its GPU copy released) into
+    // `out`; returns the next entry.
+    TextureMap::iterator takeOut(TextureMap& map, TextureMap::iterator it, Renderer* renderer,
+                                 Released& out);
+    TextureMap textures_;
+    TextureMap made_;
     // Pictures owned by nodes (OwnedPicture), counted but not kept.
     std::unordered_set<Texture*> owned_;
     // Textures whose decoding is on its way, and those whose pixels came since the renderer
@@ -177,6 +214,14 @@ class TextureCache {
     std::vector<Texture*> arrived_;
     // Names of the kept lists' pictures (main thread only).
     Names kept_;
+    // The budget and what it counts: the loaded file pictures' and the preloads' (main thread).
+    size_t budget_ = kDefaultBudget;
+    size_t budgeted_ = 0;
+    size_t preloadBytes_ = 0;
+    // Counts loads and scene changes, for least recently used first; the count at the last
+    // scene change.
+    uint64_t clock_ = 0;
+    uint64_t sceneStart_ = 0;
     std::unique_ptr<Work> work_;
 };
 
