@@ -1,11 +1,6 @@
 #include "PictureDecoder.h"
 
 #include <chrono>
-#if defined(__linux__)
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
 
 #include "engine/Assets.h"
 #include "engine/Image.h"
@@ -14,14 +9,6 @@ namespace eng {
 namespace {
 // How often a worker with only pictures whose files have not arrived looks at the queue again.
 constexpr auto kArrivalPoll = std::chrono::milliseconds(50);
-
-// A worker runs at a background thread's priority (as a phone's own background work does):
-// sharing one core with the frame loop, it gets what the frames leave rather than half of it.
-void yieldToTheFrameLoop() {
-#if defined(__linux__)
-    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), kWorkerNice);
-#endif
-}
 }  // namespace
 
 void runDecode(PictureDecode& job) {
@@ -56,11 +43,7 @@ void TextureCache::Work::start() {
     std::lock_guard lock(mutex);
     if (!workers.empty()) return;
     stopping = false;
-    for (unsigned i = 0; i < workerLimit; ++i)
-        workers.emplace_back([this] {
-            yieldToTheFrameLoop();
-            work();
-        });
+    for (unsigned i = 0; i < workerLimit; ++i) workers.emplace_back([this] { work(); });
 }
 
 void TextureCache::Work::stop() {

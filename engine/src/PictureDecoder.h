@@ -18,9 +18,6 @@
 
 namespace eng {
 
-// The niceness of the decoding threads on Linux and Android (a background thread's).
-inline constexpr int kWorkerNice = 10;
-
 // The largest side of a picture file the cache decodes.
 inline constexpr int kMaxPictureSide = 4096;
 

@@ -5,24 +5,20 @@
 // reported once, on load for a file without a usable header and when the decoding ends for one
 // whose data is broken; clear() and the cache's end are safe while workers decode; a preload list
 // is outside input and read with care; the workers are counted from the cores the process may
-// use, and run at a background priority. A window that holds its frame for pictures on their way
-// draws only once they are there, or after its limit of frames.
+// use. A window that holds its frame for pictures on their way draws only once they are there, or
+// after its limit of frames.
 #include <gtest/gtest.h>
 #if defined(__linux__)
 #include <sched.h>
-#include <sys/resource.h>
 #endif
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -373,40 +369,6 @@ TEST_F(TexturePreloadTest, TheWorkersAreCountedFromTheCoresTheProcessMayUse) {
     const unsigned usable = unsigned(CPU_COUNT(&saved));
     EXPECT_EQ(eng::TextureCache::defaultWorkerLimit(),
               std::clamp(usable > 1 ? usable - 1 : 1u, 1u, 4u));
-}
-
-// The decoding threads run at a background priority: on one core they take what the frames
-// leave. The threads are found by their niceness in /proc; the test's own thread keeps its own.
-TEST_F(TexturePreloadTest, TheWorkersRunAtABackgroundPriority) {
-    const auto nicenessOfThreads = [] {
-        std::vector<int> out;
-        for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-            std::ifstream in(task.path() / "stat");
-            std::string stat((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
-            std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-            std::string field;
-            for (int i = 0; i <= 16 && fields >> field; ++i) {
-            }
-            out.push_back(std::atoi(field.c_str()));  // the 19th field: nice
-        }
-        return out;
-    };
-    const int before = getpriority(PRIO_PROCESS, 0);
-    const auto inTheBackground = [&] {
-        const std::vector<int> nice = nicenessOfThreads();
-        return std::count(nice.begin(), nice.end(), before + 10);
-    };
-    const long already = inTheBackground();  // other caches' workers
-    eng::TextureCache cache;
-    cache.setWorkerLimit(2);
-    long background = already;
-    for (int i = 0; i < 500 && background < already + 2; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        background = inTheBackground();
-    }
-    EXPECT_EQ(background, already + 2);
-    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), before) << "the calling thread is left as it was";
 }
 #endif
 
