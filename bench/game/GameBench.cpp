@@ -27,6 +27,7 @@
 #include "ThaliView.h"
 #include "engine/Audio.h"
 #include "engine/Log.h"
+#include "engine/TextureCache.h"
 
 namespace {
 
@@ -368,5 +369,23 @@ void BM_StartUpToFirstFrame(benchmark::State& state) {
     state.counters["allocs/start"] = double(allocations) / double(state.iterations());
 }
 BENCHMARK(BM_StartUpToFirstFrame)->Unit(benchmark::kMillisecond);
+
+// One launch to the main menu as a phone makes it, and the game's end: the splash, the pictures
+// it decodes ahead (the menu's, the map's, the shared ones), the menu after 6 s, every picture
+// asked for decoded, then the teardown. Process CPU, the decoding threads' included: the price of
+// each game the monkey's stream starts (scripts/one-core).
+void BM_LaunchToMainMenuAndEnd(benchmark::State& state) {
+    uint64_t decodes = 0;
+    for (auto _ : state) {
+        auto session = std::make_unique<Session>(true);
+        session->game().wait(6.0);
+        eng::TextureCache::get().finishPictures();
+        eng::TextureCache::get().finishPreloads();
+        decodes += eng::TextureCache::get().decodes();
+        session.reset();
+    }
+    state.counters["pictures_decoded"] = double(decodes) / double(state.iterations());
+}
+BENCHMARK(BM_LaunchToMainMenuAndEnd)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace

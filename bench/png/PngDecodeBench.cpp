@@ -6,6 +6,8 @@
 // with stb_image's, and the pictures that differ are counted (`differ`).
 //
 //     png_bench                                 # the art pack of the build (VEL_ART_DIR)
+//     GLIBC_TUNABLES=glibc.malloc.trim_threshold=131072 png_bench   # the allocator as the game
+//                                               # sets it: every picture in fresh memory
 //     VEL_ART_DIR=some/folder png_bench --benchmark_filter=Largest
 //
 // Pictures: every *.png of the folder; "Largest" is the one with the most pixels.
