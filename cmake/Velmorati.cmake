@@ -74,3 +74,27 @@ function(vel_public_headers target folder prefix)
   endif()
   target_include_directories(${target} PUBLIC ${root})
 endfunction()
+
+# vel_find_spng(): the PNG decoder, libspng, as the target vel::spng: compiled from its source
+# folder when one is given (-DVEL_SPNG_SOURCE=<libspng 0.7>, the NDK build), otherwise the
+# system's (Debian's libspng-dev, or the browser toolchain's own build of Debian's source).
+function(vel_find_spng)
+  if(TARGET vel::spng)
+    return()
+  endif()
+  set(VEL_SPNG_SOURCE "" CACHE PATH "libspng source folder (the NDK build)")
+  if(VEL_SPNG_SOURCE)
+    add_library(vel_spng STATIC ${VEL_SPNG_SOURCE}/spng/spng.c)
+    target_include_directories(vel_spng SYSTEM PUBLIC ${VEL_SPNG_SOURCE}/spng)
+    target_compile_definitions(vel_spng PUBLIC SPNG_STATIC)
+    target_link_libraries(vel_spng PRIVATE ZLIB::ZLIB)
+    add_library(vel::spng ALIAS vel_spng)
+    return()
+  endif()
+  find_path(SPNG_INCLUDE_DIR spng.h REQUIRED)
+  find_library(SPNG_LIBRARY spng REQUIRED)
+  add_library(vel::spng UNKNOWN IMPORTED GLOBAL)
+  set_target_properties(vel::spng PROPERTIES IMPORTED_LOCATION ${SPNG_LIBRARY}
+                                             INTERFACE_INCLUDE_DIRECTORIES ${SPNG_INCLUDE_DIR})
+  set_property(TARGET vel::spng APPEND PROPERTY INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
+endfunction()

@@ -1,7 +1,7 @@
-// PNG decoding of the built art pack with three decoders, to choose between them: stb_image (what
-// the engine decodes with), Debian's libspng (with its checksums checked, as by default, and not,
-// as stb_image does not) and libpng; and the engine's own decodePng (stb_image with its
-// allocation caps and the premultiplication). Every decoder makes RGBA8 pixels, top row
+// PNG decoding of the built art pack with three decoders, to choose between them: stb_image,
+// Debian's libspng (with its checksums checked, as by default, and not, as stb_image does not)
+// and libpng; and the engine's own decodePng (libspng a row at a time, palette pictures through
+// a premultiplied palette, with its allocation caps). Every decoder makes RGBA8 pixels, top row
 // first, into memory it allocates per picture. Before timing, each decoder's pixels are compared
 // with stb_image's, and the pictures that differ are counted (`differ`).
 //

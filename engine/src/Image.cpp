@@ -1,110 +1,13 @@
 #include "engine/Image.h"
 
+#include <spng.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
-namespace eng {
-namespace {
-
-// Every allocation stb_image makes goes through these. The cap is set per decode from the
-// picture's header, so that a tiny file whose pixel stream inflates to gigabytes fails once it
-// outgrows what its declared size can need.
-thread_local size_t tAllocationCap = 0;
-
-// A decode's large blocks (the inflated stream, the pixels before and after palette expansion)
-// are kept for the thread's next decode instead of going back to the system: fresh memory from
-// the system costs a page fault per 4 KiB, which for a picture is more than its inflating. Each
-// block carries its capacity in front of it. The kept blocks are handed back when the thread has
-// no more pictures to decode (releaseDecodeScratch).
-constexpr size_t kBlockHeader = 16;             // keeps the block's alignment
-constexpr size_t kScratchFrom = 64 * 1024;      // smaller blocks come and go as usual
-constexpr size_t kScratchKeptMost = 16u << 20;  // bytes kept between decodes, at most
-struct Scratch {
-    std::vector<unsigned char*> kept;  // freed blocks, with their headers
-    size_t keptBytes = 0;
-    ~Scratch() { release(); }
-    void release() {
-        for (unsigned char* block : kept) std::free(block);
-        kept.clear();
-        keptBytes = 0;
-    }
-};
-thread_local Scratch tScratch;
-
-size_t capacityOf(const unsigned char* block) {
-    size_t capacity;
-    std::memcpy(&capacity, block, sizeof capacity);
-    return capacity;
-}
-
-void* scratchMalloc(size_t size) {
-    if (size > tAllocationCap) return nullptr;
-    unsigned char* block = nullptr;
-    if (size >= kScratchFrom) {
-        // The smallest kept block that fits, when it is not more than twice as large.
-        auto best = tScratch.kept.end();
-        for (auto it = tScratch.kept.begin(); it != tScratch.kept.end(); ++it) {
-            const size_t capacity = capacityOf(*it);
-            if (capacity >= size && capacity <= 2 * size &&
-                (best == tScratch.kept.end() || capacity < capacityOf(*best)))
-                best = it;
-        }
-        if (best != tScratch.kept.end()) {
-            block = *best;
-            tScratch.keptBytes -= capacityOf(block);
-            tScratch.kept.erase(best);
-            return block + kBlockHeader;
-        }
-    }
-    block = static_cast<unsigned char*>(std::malloc(size + kBlockHeader));
-    if (!block) return nullptr;
-    std::memcpy(block, &size, sizeof size);
-    return block + kBlockHeader;
-}
-
-void scratchFree(void* pointer) {
-    if (!pointer) return;
-    unsigned char* block = static_cast<unsigned char*>(pointer) - kBlockHeader;
-    const size_t capacity = capacityOf(block);
-    if (capacity < kScratchFrom || tScratch.keptBytes + capacity > kScratchKeptMost) {
-        std::free(block);
-        return;
-    }
-    tScratch.kept.push_back(block);
-    tScratch.keptBytes += capacity;
-}
-
-void* scratchRealloc(void* pointer, size_t size) {
-    if (!pointer) return scratchMalloc(size);
-    if (size > tAllocationCap) return nullptr;
-    unsigned char* block = static_cast<unsigned char*>(pointer) - kBlockHeader;
-    const size_t capacity = capacityOf(block);
-    if (size <= capacity) return pointer;
-    void* grown = scratchMalloc(size);
-    if (!grown) return nullptr;  // stb_image frees the old block itself
-    std::memcpy(grown, pointer, capacity);
-    scratchFree(pointer);
-    return grown;
-}
-
-}  // namespace
-}  // namespace eng
-
-#include "StbWarnings.h"
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_NO_STDIO
-#define STBI_NO_LINEAR
-#define STBI_NO_HDR
-#define STBI_MAX_DIMENSIONS 65536
-#define STBI_MALLOC(size) eng::scratchMalloc(size)
-#define STBI_REALLOC(block, size) eng::scratchRealloc(block, size)
-#define STBI_FREE(block) eng::scratchFree(block)
-VEL_STB_BEGIN
-#include <stb/stb_image.h>
-VEL_STB_END
+#include "PngRows.h"
 
 namespace eng {
 namespace {
@@ -133,6 +36,31 @@ uint32_t bitsPerPixel(unsigned colorType, unsigned depth) {
     }
 }
 
+// Every allocation libspng makes goes through these. The cap is set around each call from the
+// picture's header (its rows, the chunks it may keep), so that no file can make the decoder take
+// more than its declared size can need.
+thread_local size_t tAllocationCap = 0;
+
+void* cappedMalloc(size_t size) {
+    return size > tAllocationCap ? nullptr : std::malloc(size);
+}
+void* cappedRealloc(void* block, size_t size) {
+    return size > tAllocationCap ? nullptr : std::realloc(block, size);
+}
+void* cappedCalloc(size_t count, size_t size) {
+    return size != 0 && count > tAllocationCap / size ? nullptr : std::calloc(count, size);
+}
+
+struct CapScope {
+    explicit CapScope(size_t cap) : before(tAllocationCap) { tAllocationCap = cap; }
+    ~CapScope() { tAllocationCap = before; }
+    size_t before;
+};
+
+// Chunks libspng may keep besides the pixels (text, profiles): at most this much each and in all.
+constexpr size_t kMaxChunkBytes = 1u << 20;
+constexpr size_t kMaxKeptChunkBytes = 4u << 20;
+
 // RGBA8 straight alpha -> premultiplied, rounding to nearest, in place.
 void premultiply(uint8_t* pixels, size_t bytes) {
     for (size_t i = 0; i + 3 < bytes; i += 4) {
@@ -146,54 +74,11 @@ void premultiply(uint8_t* pixels, size_t bytes) {
     }
 }
 
-// A copy of the file without its empty IDAT chunks when one of them comes before the first
-// IDAT with data (stb_image would copy zero bytes to a null buffer there); nothing otherwise.
-// From a chunk that does not fit on, the rest is copied as it is, for the decoder to refuse.
-std::optional<std::vector<unsigned char>> withoutLeadingEmptyIdat(
-    std::span<const unsigned char> bytes) {
-    // Chunks: length, type, data, CRC. stb_image acts on a chunk once it has read the first 8.
-    const auto emptyIdatAt = [&](size_t at) {
-        return bigEndian32(bytes.data() + at) == 0 &&
-               std::memcmp(bytes.data() + at + 4, "IDAT", 4) == 0;
-    };
-    bool emptyFirst = false;
-    for (size_t at = 8; bytes.size() - at >= 8;) {
-        const uint64_t length = bigEndian32(bytes.data() + at);
-        if (std::memcmp(bytes.data() + at + 4, "IDAT", 4) == 0) {
-            if (length > 0) break;
-            emptyFirst = true;
-        }
-        if (length + 12 > bytes.size() - at) break;
-        at += 12 + size_t(length);
-    }
-    if (!emptyFirst) return std::nullopt;
-    std::vector<unsigned char> copy(bytes.begin(), bytes.begin() + 8);
-    copy.reserve(bytes.size());
-    size_t at = 8;
-    while (bytes.size() - at >= 8) {
-        const size_t length = bigEndian32(bytes.data() + at);
-        if (emptyIdatAt(at)) {
-            at += std::min<size_t>(12, bytes.size() - at);
-            continue;
-        }
-        if (length + 12 > bytes.size() - at) break;
-        copy.insert(copy.end(), bytes.begin() + at, bytes.begin() + at + 12 + length);
-        at += 12 + length;
-    }
-    copy.insert(copy.end(), bytes.begin() + at, bytes.end());
-    return copy;
+uint8_t premultiplied(unsigned c, unsigned a) {
+    return uint8_t((c * a + 127) / 255);
 }
-
-struct CapScope {
-    explicit CapScope(size_t cap) { tAllocationCap = cap; }
-    ~CapScope() { tAllocationCap = 0; }
-};
 
 }  // namespace
-
-void releaseDecodeScratch() {
-    tScratch.release();
-}
 
 bool isPng(std::span<const unsigned char> bytes) {
     return bytes.size() >= sizeof kSignature &&
@@ -212,6 +97,174 @@ std::optional<PngHeader> readPngHeader(std::span<const unsigned char> bytes) {
     return header;
 }
 
+struct PngRows::State {
+    spng_ctx* ctx = nullptr;
+    size_t cap = 0;
+    int width = 0, height = 0;
+    // 8-bit palette pictures come as one index a pixel, expanded through the premultiplied
+    // palette; every other kind as RGBA8, premultiplied row by row.
+    bool indexed = false;
+    bool interlaced = false;
+    uint32_t palette[256] = {};
+    std::vector<uint8_t> row;
+    std::vector<uint8_t> pixels;
+    int rowsDone = 0;
+    ~State() {
+        if (ctx) {
+            CapScope scope(cap);
+            spng_ctx_free(ctx);
+        }
+    }
+};
+
+namespace {
+
+std::string spngWhy(int error) {
+    return std::string("PNG decode failed: ") + spng_strerror(error);
+}
+
+}  // namespace
+
+PngRows::PngRows(std::span<const unsigned char> bytes, int maxSide)
+    : s_(std::make_unique<State>()) {
+    if (std::string why = start(bytes, maxSide); !why.empty()) refuse(std::move(why));
+}
+
+std::string PngRows::start(std::span<const unsigned char> bytes, int maxSide) {
+    if (!isPng(bytes)) return "not a PNG file";
+    const std::optional<PngHeader> header = readPngHeader(bytes);
+    if (!header) return "bad PNG header";
+    const uint64_t width = header->width, height = header->height;
+    if (maxSide < 1 || width > uint64_t(maxSide) || height > uint64_t(maxSide))
+        return "picture too large (" + std::to_string(width) + " x " + std::to_string(height) +
+               ", at most " + std::to_string(maxSide) + " a side)";
+    if (width * height * 4 > kMaxDecodedImageBytes)
+        return "picture too large (" + std::to_string(width) + " x " + std::to_string(height) + ")";
+    if (bitsPerPixel(bytes[25], bytes[24]) == 0) return "unsupported PNG colour type or depth";
+
+    // What the decoder can need besides the pixels, which are ours: a few rows of the widest
+    // kind (16-bit RGBA), the inflater's state and the chunks it keeps.
+    s_->cap = size_t(16 * (width * 8 + 16)) + kMaxKeptChunkBytes + (1u << 20);
+    CapScope scope(s_->cap);
+    spng_alloc alloc{cappedMalloc, cappedRealloc, cappedCalloc, std::free};
+    s_->ctx = spng_ctx_new2(&alloc, 0);
+    if (!s_->ctx) return "out of memory";
+    // Checksums are not checked (as most image loaders do not): a picture shows what it holds.
+    spng_set_crc_action(s_->ctx, SPNG_CRC_USE, SPNG_CRC_USE);
+    spng_set_image_limits(s_->ctx, uint32_t(maxSide), uint32_t(maxSide));
+    spng_set_chunk_limits(s_->ctx, kMaxChunkBytes, kMaxKeptChunkBytes);
+    int error = spng_set_png_buffer(s_->ctx, bytes.data(), bytes.size());
+    spng_ihdr ihdr{};
+    if (!error) error = spng_get_ihdr(s_->ctx, &ihdr);
+    if (error) return spngWhy(error);
+    if (ihdr.width != width || ihdr.height != height) return "PNG decode gave an unexpected size";
+    s_->width = int(width);
+    s_->height = int(height);
+    s_->interlaced = ihdr.interlace_method != 0;
+    s_->indexed = ihdr.color_type == SPNG_COLOR_TYPE_INDEXED && ihdr.bit_depth == 8;
+    s_->pixels.resize(size_t(width) * size_t(height) * 4);
+    if (s_->interlaced) return {};  // decoded whole, in the first step
+
+    const int format = s_->indexed ? SPNG_FMT_PNG : SPNG_FMT_RGBA8;
+    error =
+        spng_decode_image(s_->ctx, nullptr, 0, format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
+    if (error) return spngWhy(error);
+    if (s_->indexed) {
+        spng_plte plte{};
+        if ((error = spng_get_plte(s_->ctx, &plte)) != 0) return spngWhy(error);
+        spng_trns trns{};
+        const bool hasTrns = spng_get_trns(s_->ctx, &trns) == 0;
+        // Indices past the palette stay transparent black.
+        for (uint32_t i = 0; i < plte.n_entries && i < 256; ++i) {
+            const unsigned a = hasTrns && i < trns.n_type3_entries ? trns.type3_alpha[i] : 255;
+            const uint8_t rgba[4] = {premultiplied(plte.entries[i].red, a),
+                                     premultiplied(plte.entries[i].green, a),
+                                     premultiplied(plte.entries[i].blue, a), uint8_t(a)};
+            std::memcpy(&s_->palette[i], rgba, 4);
+        }
+        s_->row.resize(width);
+    }
+    return {};
+}
+
+PngRows::~PngRows() = default;
+
+void PngRows::refuse(std::string why) {
+    why_ = std::move(why);
+    finished_ = true;
+    s_->pixels = {};
+}
+
+bool PngRows::step(std::chrono::steady_clock::time_point until) {
+    if (finished_) return true;
+    CapScope scope(s_->cap);
+    State& s = *s_;
+    if (s.interlaced) {
+        const int error = spng_decode_image(s.ctx, s.pixels.data(), s.pixels.size(), SPNG_FMT_RGBA8,
+                                            SPNG_DECODE_TRNS);
+        if (error) {
+            refuse(spngWhy(error));
+            return true;
+        }
+        premultiply(s.pixels.data(), s.pixels.size());
+        s.rowsDone = s.height;
+        finished_ = true;
+        return true;
+    }
+    const size_t rowBytes = size_t(s.width) * 4;
+    do {
+        spng_row_info info{};
+        int error = spng_get_row_info(s.ctx, &info);
+        if (!error && info.row_num >= uint32_t(s.height)) error = SPNG_EOI;
+        if (error == SPNG_EOI && s.rowsDone == s.height) {
+            finished_ = true;
+            return true;
+        }
+        if (error) {
+            refuse(spngWhy(error));
+            return true;
+        }
+        uint8_t* out = s.pixels.data() + size_t(info.row_num) * rowBytes;
+        error = s.indexed ? spng_decode_row(s.ctx, s.row.data(), s.row.size())
+                          : spng_decode_row(s.ctx, out, rowBytes);
+        if (error && error != SPNG_EOI) {
+            refuse(spngWhy(error));
+            return true;
+        }
+        if (s.indexed) {
+            for (int x = 0; x < s.width; ++x) std::memcpy(out + 4 * x, &s.palette[s.row[x]], 4);
+        } else {
+            premultiply(out, rowBytes);
+        }
+        ++s.rowsDone;
+        if (error == SPNG_EOI) {
+            finished_ = s.rowsDone == s.height;
+            if (!finished_) refuse("PNG decode failed: the pixel data ends early");
+            return true;
+        }
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+}
+
+bool PngRows::finish() {
+    while (!step(std::chrono::steady_clock::time_point::max())) {
+    }
+    return why_.empty();
+}
+
+int PngRows::rowsDone() const {
+    return s_->rowsDone;
+}
+
+std::optional<DecodedImage> PngRows::take() {
+    if (!finished_ || !why_.empty()) return std::nullopt;
+    DecodedImage image;
+    image.width = s_->width;
+    image.height = s_->height;
+    image.pixels = std::move(s_->pixels);
+    return image;
+}
+
 std::optional<DecodedImage> decodePng(std::span<const unsigned char> bytes, int maxSide) {
     std::string why;
     return decodePng(bytes, maxSide, why);
@@ -219,70 +272,12 @@ std::optional<DecodedImage> decodePng(std::span<const unsigned char> bytes, int 
 
 std::optional<DecodedImage> decodePng(std::span<const unsigned char> bytes, int maxSide,
                                       std::string& why) {
-    if (!isPng(bytes)) {
-        why = "not a PNG file";
+    PngRows rows(bytes, maxSide);
+    if (!rows.finish()) {
+        why = rows.why();
         return std::nullopt;
     }
-    const std::optional<PngHeader> header = readPngHeader(bytes);
-    if (!header) {
-        why = "bad PNG header";
-        return std::nullopt;
-    }
-    const uint64_t width = header->width, height = header->height;
-    if (maxSide < 1 || width > uint64_t(maxSide) || height > uint64_t(maxSide)) {
-        why = "picture too large (" + std::to_string(width) + " x " + std::to_string(height) +
-              ", at most " + std::to_string(maxSide) + " a side)";
-        return std::nullopt;
-    }
-    if (width * height * 4 > kMaxDecodedImageBytes) {
-        why = "picture too large (" + std::to_string(width) + " x " + std::to_string(height) + ")";
-        return std::nullopt;
-    }
-    if (bytes.size() > size_t(INT_MAX)) {
-        why = "file too large";
-        return std::nullopt;
-    }
-    const uint32_t bpp = bitsPerPixel(bytes[25], bytes[24]);
-    if (bpp == 0) {
-        why = "unsupported PNG colour type or depth";
-        return std::nullopt;
-    }
-
-    // What a sound file of this size can need in one block: the filtered pixel stream (twice,
-    // as the inflater grows its buffer by doubling and interlaced files are a little larger),
-    // 16-bit RGBA pixels, or the collected compressed chunks.
-    const uint64_t rawStream = ((width * bpp + 7) / 8 + 1) * height;
-    uint64_t cap = std::max({2 * rawStream, 8 * width * height, 2 * uint64_t(bytes.size())});
-    cap += 1u << 20;
-
-    const std::optional<std::vector<unsigned char>> cleaned = withoutLeadingEmptyIdat(bytes);
-    if (cleaned) bytes = *cleaned;
-
-    int w = 0, h = 0, channels = 0;
-    unsigned char* data = nullptr;
-    {
-        CapScope scope(static_cast<size_t>(cap));
-        data = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 4);
-    }
-    if (!data) {
-        const char* reason = stbi_failure_reason();
-        why = std::string("PNG decode failed: ") + (reason ? reason : "unknown");
-        return std::nullopt;
-    }
-    if (uint64_t(w) != width || uint64_t(h) != height) {
-        scratchFree(data);
-        why = "PNG decode gave an unexpected size";
-        return std::nullopt;
-    }
-    // Premultiplied where stb_image left them, then copied once into memory of their own.
-    const size_t size = size_t(width * height * 4);
-    premultiply(data, size);
-    DecodedImage image;
-    image.width = w;
-    image.height = h;
-    image.pixels.assign(data, data + size);
-    scratchFree(data);
-    return image;
+    return rows.take();
 }
 
 }  // namespace eng

@@ -11,32 +11,39 @@ namespace {
 constexpr auto kArrivalPoll = std::chrono::milliseconds(50);
 }  // namespace
 
-void runDecode(PictureDecode& job) {
-    // The source of the moment; a root changed meanwhile is caught by comparing `path`.
-    const std::shared_ptr<const assets::AssetSource> source = assets::source();
-    if (job.path.empty()) {
-        std::optional<std::string> path = source->locate(job.name);
-        if (!path) {
-            job.readFailed = true;
-            return;
+bool runDecode(PictureDecode& job, DecodeDeadline until) {
+    if (!job.rows) {
+        // The source of the moment; a root changed meanwhile is caught by comparing `path`.
+        const std::shared_ptr<const assets::AssetSource> source = assets::source();
+        if (job.path.empty()) {
+            std::optional<std::string> path = source->locate(job.name);
+            if (!path) {
+                job.readFailed = true;
+                return true;
+            }
+            job.path = std::move(*path);
         }
-        job.path = std::move(*path);
+        // A failed read is left to the main thread, whose ordinary read reports why.
+        assets::Read read = source->readWhole(job.name, assets::kMaxAssetBytes);
+        if (read.status != assets::Read::Status::ok) {
+            job.readFailed = true;
+            return true;
+        }
+        job.bytes = std::move(read.bytes);
+        job.rows = std::make_unique<PngRows>(job.bytes, kMaxPictureSide);
     }
-    // A failed read is left to the main thread, whose ordinary read reports why.
-    assets::Read read = source->readWhole(job.name, assets::kMaxAssetBytes);
-    if (read.status != assets::Read::Status::ok) {
-        job.readFailed = true;
-        return;
-    }
-    std::string why;
-    if (std::optional<DecodedImage> image = decodePng(read.bytes, kMaxPictureSide, why)) {
+    if (!job.rows->step(until)) return false;
+    if (std::optional<DecodedImage> image = job.rows->take()) {
         job.width = image->width;
         job.height = image->height;
         job.pixels = std::move(image->pixels);
         job.decoded = true;
     } else {
-        job.why = std::move(why);
+        job.why = job.rows->why();
     }
+    job.rows.reset();
+    job.bytes = {};
+    return true;
 }
 
 void TextureCache::Work::start() {
@@ -70,12 +77,6 @@ void TextureCache::Work::stop() {
 void TextureCache::Work::work() {
     std::unique_lock lock(mutex);
     for (;;) {
-        if (queue.empty()) {
-            // Nothing more to decode for now: the decoder's working memory goes back.
-            lock.unlock();
-            releaseDecodeScratch();
-            lock.lock();
-        }
         changed.wait(lock, [&] {
             return stopping || !queue.empty() || !freePixels.empty() || !freeTextures.empty();
         });
@@ -120,14 +121,20 @@ std::shared_ptr<PictureDecode> TextureCache::Work::takeRunnable() {
     return nullptr;
 }
 
-void TextureCache::Work::run(PictureDecode& job, std::unique_lock<std::mutex>& lock) {
+bool TextureCache::Work::run(PictureDecode& job, std::unique_lock<std::mutex>& lock,
+                             DecodeDeadline until) {
     job.state = PictureDecode::State::running;
     lock.unlock();
-    runDecode(job);  // only this thread touches the job until it is marked done
-    ++decodes;
+    const bool done = runDecode(job, until);  // only this thread touches the job meanwhile
     lock.lock();
+    if (!done) {
+        job.state = PictureDecode::State::queued;
+        return false;
+    }
+    ++decodes;
     job.state = PictureDecode::State::done;
     changed.notify_all();
+    return true;
 }
 
 }  // namespace eng

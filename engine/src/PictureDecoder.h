@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "PngRows.h"
 #include "engine/TextureCache.h"
 
 namespace eng {
@@ -36,10 +38,18 @@ struct PictureDecode {
     std::string why;       // why the bytes did not decode
     int width = 0, height = 0;
     std::vector<uint8_t> pixels;
+    // A decoding spread over frames (TextureCache::decodeFor): the file's bytes and the rows so
+    // far, kept while the job waits in the queue for its next share.
+    std::vector<unsigned char> bytes;
+    std::unique_ptr<PngRows> rows;
 };
 
-// Reads and decodes `job`. Only the caller touches the job until it is marked done.
-void runDecode(PictureDecode& job);
+using DecodeDeadline = std::chrono::steady_clock::time_point;
+inline constexpr DecodeDeadline kNoDeadline = DecodeDeadline::max();
+
+// Reads and decodes `job`, going on from where an earlier share left it, until `until` (at least
+// a row); true once it is done. Only the caller touches the job meanwhile.
+bool runDecode(PictureDecode& job, DecodeDeadline until = kNoDeadline);
 
 // What the main thread and the workers share, under `mutex`; `changed` wakes workers on new work
 // and the main thread on finished work.
@@ -56,8 +66,10 @@ struct TextureCache::Work {
     // decodings taken by the main thread or dropped leave the queue on the way, and a picture
     // whose file has not arrived yet (AssetSource::arrived) keeps its place until it has.
     std::shared_ptr<PictureDecode> takeRunnable();
-    // Decodes `job`, the lock released meanwhile.
-    void run(PictureDecode& job, std::unique_lock<std::mutex>& lock);
+    // Decodes `job` until `until`, the lock released meanwhile; true when it is done (marked so),
+    // false when it is not (queued again: its next share is the caller's to put in the queue).
+    bool run(PictureDecode& job, std::unique_lock<std::mutex>& lock,
+             DecodeDeadline until = kNoDeadline);
 
     mutable std::mutex mutex;
     std::condition_variable changed;

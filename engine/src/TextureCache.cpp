@@ -78,9 +78,7 @@ std::unique_ptr<Texture> TextureCache::loadNow(const std::string& name) {
     if (std::optional<std::vector<unsigned char>> bytes = assets::readFile(name)) {
         ++work_->decodes;
         std::string why;
-        std::optional<DecodedImage> image = decodePng(*bytes, kMaxPictureSide, why);
-        releaseDecodeScratch();  // one picture on this thread, not a run of them
-        if (image)
+        if (std::optional<DecodedImage> image = decodePng(*bytes, kMaxPictureSide, why))
             return std::make_unique<Texture>(name, image->width, image->height,
                                              std::move(image->pixels));
         assets::reportBroken(name, why);
@@ -203,7 +201,6 @@ void TextureCache::settle(const Texture& texture) {
         job->state = Decode::State::running;
         lock.unlock();
         runDecode(*job);
-        releaseDecodeScratch();
         ++work_->decodes;
         lock.lock();
         job->state = Decode::State::done;
@@ -249,7 +246,7 @@ std::shared_ptr<Decode> TextureCache::takePreload(std::string_view name,
     } else if (preload->state == Decode::State::queued) {
         // Not started: it reads the file found here, first in the queue, as a picture a
         // texture waits for.
-        if (path) preload->path = *path;
+        if (path && !preload->rows) preload->path = *path;  // not begun on another file
         auto at = std::find(work_->queue.begin(), work_->queue.end(), preload);
         if (at != work_->queue.end()) {
             work_->queue.erase(at);
@@ -364,7 +361,6 @@ void TextureCache::finishPreloads() {
     std::unique_lock lock(work_->mutex);
     // Lending the workers a hand (or doing it all).
     while (std::shared_ptr<Decode> job = work_->takeRunnable()) work_->run(*job, lock);
-    releaseDecodeScratch();
     work_->changed.wait(lock, [&] {
         return std::all_of(work_->preloads.begin(), work_->preloads.end(), [](const auto& entry) {
             return entry.second->state == Decode::State::done;
@@ -546,15 +542,20 @@ std::vector<std::pair<std::string, PictureBytes>> TextureCache::heldBytesByPictu
 }
 
 size_t TextureCache::decodeFor(double seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(seconds));
     size_t decoded = 0;
     std::unique_lock lock(work_->mutex);
     while (std::shared_ptr<Decode> job = work_->takeRunnable()) {
-        work_->run(*job, lock);
+        if (!work_->run(*job, lock, until)) {
+            // A large picture's share for this frame is spent: its next rows come first next time.
+            work_->queue.push_front(std::move(job));
+            break;
+        }
         ++decoded;
         if (std::chrono::steady_clock::now() >= until) break;
     }
-    if (work_->queue.empty()) releaseDecodeScratch();
     return decoded;
 }
 

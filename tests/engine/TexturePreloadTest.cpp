@@ -1,12 +1,12 @@
 // Pictures decoded on worker threads: a loaded picture has its header's size at once and its
 // pixels later, the very pixels a plain decode gives, however they arrive (collected at a
-// frame's start, waited for when read, decoded on the main thread with no workers); a preloaded
-// picture is the same whenever load comes (before, during or after its decoding); problems are
-// reported once, on load for a file without a usable header and when the decoding ends for one
-// whose data is broken; clear() and the cache's end are safe while workers decode; a preload list
-// is outside input and read with care; the workers are counted from the cores the process may
-// use. A window that holds its frame for pictures on their way draws only once they are there, or
-// after its limit of frames.
+// frame's start, waited for when read, decoded on the main thread with no workers, there a few
+// rows a frame); a preloaded picture is the same whenever load comes (before, during or after
+// its decoding); problems are reported once, on load for a file without a usable header and when
+// the decoding ends for one whose data is broken; clear() and the cache's end are safe while
+// workers decode; a preload list is outside input and read with care; the workers are counted from
+// the cores the process may use. A window that holds its frame for pictures on their way draws only
+// once they are there, or after its limit of frames.
 #include <gtest/gtest.h>
 #if defined(__linux__)
 #include <sched.h>
@@ -195,7 +195,7 @@ TEST_F(TexturePreloadTest, ASoundHeaderOverBrokenDataIsReportedOnceWhenItsDecodi
     }
 }
 
-TEST_F(TexturePreloadTest, WithoutWorkersDecodeForHandsOutPicturesAFewAtATime) {
+TEST_F(TexturePreloadTest, WithoutWorkersDecodeForSpreadsPicturesOverFramesRowsAtATime) {
     // The browser's frame loop: no threads, a share of the decoding before each frame.
     for (const char* name : {"one.png", "two.png", "ahead.png"}) writePicture(name, 24, 16);
     eng::TextureCache cache;
@@ -203,10 +203,26 @@ TEST_F(TexturePreloadTest, WithoutWorkersDecodeForHandsOutPicturesAFewAtATime) {
     eng::Texture* one = cache.load("one.png");
     eng::Texture* two = cache.load("two.png");
     cache.preload({"ahead.png"});
-    EXPECT_EQ(cache.decodeFor(0), 1u) << "at least one, even with no time to spare";
-    cache.collect();
+    // With no time to spare, a row a call: the first picture is whole after its 16 rows, and no
+    // other is begun meanwhile.
+    int calls = 0;
+    size_t finished = 0;
+    while (finished == 0 && calls < 100) {
+        finished = cache.decodeFor(0);
+        ++calls;
+        cache.collect();
+        if (finished == 0) {
+            EXPECT_FALSE(one->ready() || two->ready()) << "after " << calls;
+        }
+    }
+    EXPECT_EQ(calls, 16) << "one row a call";
+    EXPECT_EQ(finished, 1u);
     EXPECT_EQ(int(one->ready()) + int(two->ready()), 1);
-    EXPECT_EQ(cache.decodeFor(60), 2u) << "the other and the preload";
+    eng::Texture* later = one->ready() ? two : one;
+    // Half of the other, then its pixels wanted at once: the rest is decoded there and then.
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(cache.decodeFor(0), 0u);
+    EXPECT_EQ(later->pixels(), decoded(later->name()));
+    EXPECT_EQ(cache.decodeFor(60), 1u) << "the preload";
     cache.collect();
     ASSERT_TRUE(one->ready() && two->ready());
     EXPECT_EQ(one->pixels(), decoded("one.png"));

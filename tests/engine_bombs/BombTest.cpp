@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -164,10 +165,14 @@ TEST_F(BombTest, PngHeadersClaimingHugePicturesAreRefusedBeforeAnyPixelMemory) {
 
 TEST_F(BombTest, CompressedBombsAreCutOffAtWhatTheirPictureCanNeed) {
     // 1 GiB of zeros in about 1 MiB, behind a 16 x 16 header that needs 1 KiB of stream.
+    // The decoder inflates what 16 rows need and stops: the picture is what its header says, and
+    // the rest of the stream is never inflated (a refusal with its reason would do as well).
     const Bytes idatBomb = png(16, 16, zeroBomb(1024, false));
     expectCheapRefusal("PNG 16 x 16 with a 1 GiB IDAT stream", [&] {
         std::string why;
-        return !eng::decodePng(idatBomb, 4096, why) && !why.empty();
+        const std::optional<eng::DecodedImage> image = eng::decodePng(idatBomb, 4096, why);
+        return image ? image->width == 16 && image->height == 16 && image->pixels.size() == 1024
+                     : !why.empty();
     });
 
     // The same inside a particle file's embedded picture, gzip and zlib.

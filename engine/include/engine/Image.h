@@ -40,8 +40,5 @@ std::optional<DecodedImage> decodePng(std::span<const unsigned char> bytes, int 
 // The same, with the reason for a refusal written to `why` (for the log).
 std::optional<DecodedImage> decodePng(std::span<const unsigned char> bytes, int maxSide,
                                       std::string& why);
-// decodePng keeps its large working blocks on the thread that decodes, for the next picture;
-// this hands them back (a thread with no more pictures to decode calls it).
-void releaseDecodeScratch();
 
 }  // namespace eng

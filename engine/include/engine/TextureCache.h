@@ -66,11 +66,13 @@ class TextureCache {
     // when its pixels are first read, or by decodeFor.
     void setWorkerLimit(unsigned limit);
     static unsigned defaultWorkerLimit();
-    // Decodes queued pictures on this thread, one after another, until `seconds` have passed
-    // (at least one when any is queued); returns how many. A frame loop without workers calls
-    // it between frames, so that a new scene's pictures arrive over frames, not in one. A
-    // picture whose file has not arrived yet (a browser still downloading it) waits in the
-    // queue, behind the ones that can go, and is decoded once it has.
+    // Decodes queued pictures on this thread, one after another and a few rows at a time, until
+    // `seconds` have passed (at least a row when any is queued); returns how many it finished.
+    // A frame loop without workers calls it between frames, so that a new scene's pictures
+    // arrive over frames, not in one, and a large picture never holds a frame: its next rows
+    // come first at the next call. A picture whose file has not arrived yet (a browser still
+    // downloading it) waits in the queue, behind the ones that can go, and is decoded once it
+    // has.
     size_t decodeFor(double seconds);
     // Textures loaded whose pixels have not arrived yet.
     size_t picturesOnTheirWay() const { return waiting_.size(); }
