@@ -39,6 +39,16 @@ Read::Status lookup(const fs::path& base, std::string_view name, fs::path& out) 
     if (!isSafeName(name)) return Read::Status::unsafe;
     if (base.empty()) return Read::Status::missing;
     std::error_code ec;
+    if (name.find('/') == std::string_view::npos) {
+        // A plain name that is a regular file, not a link, is its own canonical path under the
+        // canonical root: one lstat, instead of resolving every folder on the way. Links, folders
+        // and missing names take the whole way below.
+        fs::path full = base / fs::path(std::string(name));
+        if (fs::is_regular_file(fs::symlink_status(full, ec))) {
+            out = std::move(full);
+            return Read::Status::ok;
+        }
+    }
     const fs::path full = fs::weakly_canonical(base / fs::path(std::string(name)), ec);
     if (ec) return Read::Status::missing;
     if (!liesUnder(full, base)) return Read::Status::unsafe;  // a link that leads out of the root
