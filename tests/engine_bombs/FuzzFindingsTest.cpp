@@ -42,9 +42,9 @@ TEST(FuzzFindings, ScenarioNumbersBeyondAnIntAreParseErrorsOnTheirLine) {
         << err.str();
 }
 
-// An empty IDAT before the first one with data made stb_image copy zero bytes to a null
-// pointer. The picture decodes as if the empty chunk were not there; cut inside that chunk,
-// the file is refused.
+// An empty IDAT before the first one with data made the decoder of the time (stb_image) copy zero
+// bytes to a null pointer. The picture decodes as if the empty chunk were not there; cut inside
+// that chunk, the file is refused.
 TEST(FuzzFindings, AnEmptyFirstIdatDecodesLikeTheFileWithoutIt) {
     Bytes rows;
     for (int y = 0; y < 2; ++y) rows.insert(rows.end(), {0, 255, 0, 0, 255, 0, 0, 255, 128});

@@ -1,5 +1,5 @@
 // Peak heap use of a piece of code, counted at every malloc and free of the process (operator
-// new included, and what zlib, pugixml and stb_image take). Under AddressSanitizer through its
+// new included, and what zlib, pugixml and libspng take). Under AddressSanitizer through its
 // allocation hooks; otherwise by standing in for the C allocator. This executable only: it
 // changes how the whole process allocates.
 //
