@@ -2,8 +2,6 @@
 
 #include <spng.h>
 
-#include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -61,21 +59,18 @@ struct CapScope {
 constexpr size_t kMaxChunkBytes = 1u << 20;
 constexpr size_t kMaxKeptChunkBytes = 4u << 20;
 
-// RGBA8 straight alpha -> premultiplied, rounding to nearest, in place.
+// A straight colour channel under alpha `a`, premultiplied, rounding to nearest.
+uint8_t premultiplied(unsigned c, unsigned a) {
+    return uint8_t((c * a + 127) / 255);
+}
+
+// RGBA8 straight alpha -> premultiplied, in place.
 void premultiply(uint8_t* pixels, size_t bytes) {
     for (size_t i = 0; i + 3 < bytes; i += 4) {
         const unsigned a = pixels[i + 3];
         if (a == 255) continue;
-        if (a == 0) {
-            pixels[i] = pixels[i + 1] = pixels[i + 2] = 0;
-            continue;
-        }
-        for (size_t c = 0; c < 3; ++c) pixels[i + c] = uint8_t((pixels[i + c] * a + 127) / 255);
+        for (size_t c = 0; c < 3; ++c) pixels[i + c] = premultiplied(pixels[i + c], a);
     }
-}
-
-uint8_t premultiplied(unsigned c, unsigned a) {
-    return uint8_t((c * a + 127) / 255);
 }
 
 }  // namespace
@@ -250,10 +245,6 @@ bool PngRows::finish() {
     while (!step(std::chrono::steady_clock::time_point::max())) {
     }
     return why_.empty();
-}
-
-int PngRows::rowsDone() const {
-    return s_->rowsDone;
 }
 
 std::optional<DecodedImage> PngRows::take() {

@@ -34,7 +34,6 @@ class PngRows {
     bool finish();
     // Why the picture was refused; empty while it is not.
     const std::string& why() const { return why_; }
-    int rowsDone() const;
     // The picture, once whole (nullopt before, or when refused).
     std::optional<DecodedImage> take();
 

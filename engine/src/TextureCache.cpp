@@ -47,6 +47,16 @@ std::optional<PngHeader> readHeaderQuietly(const assets::AssetSource& source,
     return header;
 }
 
+// What a picture of that size holds, RGBA8.
+size_t rgbaBytes(uint32_t width, uint32_t height) {
+    return size_t(width) * size_t(height) * 4;
+}
+
+// The renderer of the running context's director: the one that holds the pictures' GPU copies.
+Renderer* directorsRenderer() {
+    return Context::get().director().getRenderer();
+}
+
 // The cores this process may run on: a process pinned to some (taskset, a phone's scheduler
 // keeping an app on its small cores) is told so by its affinity mask, not by the core count.
 unsigned usableCores() {
@@ -120,13 +130,19 @@ Texture* TextureCache::load(std::string_view fileName) {
         texture = loadNow(name);  // says why
         if (!texture->empty()) arrived_.push_back(texture.get());
     }
+    Texture* result = enter(std::move(name), std::move(texture), ++clock_);
+    keepWithinBudget(directorsRenderer());
+    return result;
+}
+
+Texture* TextureCache::enter(std::string name, std::unique_ptr<Texture> texture,
+                             uint64_t lastUsed) {
     texture->cache_ = this;
-    texture->lastUsed_ = ++clock_;
-    texture->budgeted_ = size_t(texture->width_) * size_t(texture->height_) * 4;
+    texture->lastUsed_ = lastUsed;
+    texture->budgeted_ = rgbaBytes(uint32_t(texture->width_), uint32_t(texture->height_));
     budgeted_ += texture->budgeted_;
     Texture* result = texture.get();
     textures_.emplace(std::move(name), std::move(texture));
-    if (budgetedBytes() > budget_) keepWithinBudget(Context::get().director().getRenderer());
     return result;
 }
 
@@ -160,13 +176,9 @@ void TextureCache::adoptUnused(Decode& job) {
         discard(std::move(job.pixels));
         return;
     }
-    auto texture =
-        std::make_unique<Texture>(job.name, job.width, job.height, std::move(job.pixels));
-    texture->cache_ = this;
-    texture->lastUsed_ = job.askedAt;
-    texture->budgeted_ = size_t(job.width) * size_t(job.height) * 4;
-    budgeted_ += texture->budgeted_;
-    textures_.emplace(job.name, std::move(texture));
+    enter(job.name,
+          std::make_unique<Texture>(job.name, job.width, job.height, std::move(job.pixels)),
+          job.askedAt);
 }
 
 void TextureCache::drop(Decode& job) {
@@ -198,12 +210,7 @@ void TextureCache::settle(const Texture& texture) {
     std::unique_lock lock(work_->mutex);
     if (job->state == Decode::State::queued) {
         // No worker has it yet: decoding it here is no slower than waiting for one.
-        job->state = Decode::State::running;
-        lock.unlock();
-        runDecode(*job);
-        ++work_->decodes;
-        lock.lock();
-        job->state = Decode::State::done;
+        work_->run(*job, lock);
     }
     work_->changed.wait(lock, [&] { return job->state == Decode::State::done; });
     lock.unlock();
@@ -282,8 +289,7 @@ void TextureCache::preload(std::vector<std::string> names) {
         }
         const std::optional<PngHeader> header =
             source->arrived(name) ? readHeaderQuietly(*source, name) : std::nullopt;
-        fresh.emplace_back(std::move(name),
-                           header ? size_t(header->width) * size_t(header->height) * 4 : 0);
+        fresh.emplace_back(std::move(name), header ? rgbaBytes(header->width, header->height) : 0);
     }
     bool added = false;
     {
@@ -301,7 +307,7 @@ void TextureCache::preload(std::vector<std::string> names) {
         }
     }
     // Room for what comes, before it is decoded.
-    if (budgetedBytes() > budget_) keepWithinBudget(Context::get().director().getRenderer());
+    keepWithinBudget(directorsRenderer());
     if (!added) return;
     work_->start();
     work_->changed.notify_all();
@@ -453,14 +459,13 @@ size_t TextureCache::keepWithinBudget(Renderer* renderer) {
         if (budgetedBytes() <= budget_) break;
         takeOut(textures_, it, renderer, out);
     }
-
     discard(std::move(out.textures));
     return out.bytes;
 }
 
 void TextureCache::setBudget(size_t bytes) {
     budget_ = bytes;
-    keepWithinBudget(Context::get().director().getRenderer());
+    keepWithinBudget(directorsRenderer());
 }
 
 uint64_t TextureCache::decodes() const {
@@ -519,7 +524,7 @@ PictureBytes TextureCache::heldBytes() const {
 }
 
 std::vector<std::pair<std::string, PictureBytes>> TextureCache::heldBytesByPicture() const {
-    const Renderer* renderer = Context::get().director().getRenderer();
+    const Renderer* renderer = directorsRenderer();
     std::vector<std::pair<std::string, PictureBytes>> out;
     out.reserve(textures_.size() + made_.size() + owned_.size());
     std::lock_guard lock(work_->mutex);

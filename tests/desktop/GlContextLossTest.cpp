@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "SceneApp.h"
 #include "engine/Application.h"
 #include "engine/Assets.h"
 #include "engine/Director.h"
@@ -72,25 +73,6 @@ void main() {
     gl_FragColor = vec4(c.gbr * u_scale, c.a);
 }
 )";
-
-class SceneApp : public eng::Application {
-  public:
-    explicit SceneApp(std::function<void(eng::Scene*)> build) : build_(std::move(build)) {}
-    bool applicationDidFinishLaunching() override {
-        auto& director = eng::Director::get();
-        director.getOpenGLView()->setDesignResolutionSize(1024, 768,
-                                                          eng::ResolutionPolicy::ExactFit);
-        auto* scene = eng::Scene::create();
-        build_(scene);
-        director.runWithScene(scene);
-        return true;
-    }
-    void applicationDidEnterBackground() override {}
-    void applicationWillEnterForeground() override {}
-
-  private:
-    std::function<void(eng::Scene*)> build_;
-};
 
 struct Frame {
     std::vector<uint8_t> rgba;

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "SceneApp.h"
 #include "engine/Application.h"
 #include "engine/Assets.h"
 #include "engine/Director.h"
@@ -89,27 +90,6 @@ void main() {
     gl_FragColor = vec4(u_swap * c.rgb * u_scale, c.a);
 }
 )";
-
-// The application under test: builds its scene at launch with the given function.
-class SceneApp : public eng::Application {
-  public:
-    explicit SceneApp(std::function<void(eng::Scene*)> build) : build_(std::move(build)) {}
-    void initGLContextAttrs() override { eng::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8}); }
-    bool applicationDidFinishLaunching() override {
-        auto& director = eng::Director::get();
-        director.getOpenGLView()->setDesignResolutionSize(1024, 768,
-                                                          eng::ResolutionPolicy::ExactFit);
-        auto* scene = eng::Scene::create();
-        build_(scene);
-        director.runWithScene(scene);
-        return true;
-    }
-    void applicationDidEnterBackground() override {}
-    void applicationWillEnterForeground() override {}
-
-  private:
-    std::function<void(eng::Scene*)> build_;
-};
 
 // The screenshot, sampled at design points.
 struct Shot {

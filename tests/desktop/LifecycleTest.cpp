@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "SceneApp.h"
 #include "engine/Application.h"
 #include "engine/Director.h"
 #include "engine/GLView.h"
@@ -103,22 +104,16 @@ class UrgentStore {
 };
 
 // Runs `perFrame` on each frame (with the frame's number) and notes the application's calls.
-class NotingApp : public eng::Application {
+class NotingApp : public SceneApp {
   public:
     // Made on the thread that runs the loop.
     NotingApp(Effects& effects, std::function<void(int64_t)> perFrame)
-        : effects_(effects), perFrame_(std::move(perFrame)) {}
-    void initGLContextAttrs() override { eng::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8}); }
-    bool applicationDidFinishLaunching() override {
-        auto& director = eng::Director::get();
-        director.getOpenGLView()->setDesignResolutionSize(1024, 768,
-                                                          eng::ResolutionPolicy::ExactFit);
-        auto* scene = eng::Scene::create();
-        scene->schedule([this] { perFrame_(eng::Director::get().frames()); }, 0,
-                        eng::Node::kForever, 0, "per frame");
-        director.runWithScene(scene);
-        return true;
-    }
+        : SceneApp([this](eng::Scene* scene) {
+              scene->schedule([this] { perFrame_(eng::Director::get().frames()); }, 0,
+                              eng::Node::kForever, 0, "per frame");
+          }),
+          effects_(effects),
+          perFrame_(std::move(perFrame)) {}
     void applicationDidEnterBackground() override {
         heard("background at frame " + std::to_string(eng::Director::get().frames()));
     }

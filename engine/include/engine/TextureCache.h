@@ -179,6 +179,8 @@ class TextureCache {
     void adopt(Texture& texture, PictureDecode& job);
     // Keeps a picture decoded ahead that no scene took in time as an unused one.
     void adoptUnused(PictureDecode& job);
+    // Takes a picture loaded from a file into the cache, counted by the budget, last used then.
+    Texture* enter(std::string name, std::unique_ptr<Texture> texture, uint64_t lastUsed);
     // Releases unused pictures, least recently used first, until the budget holds again. Only
     // pictures last used before the last scene change go: a Texture* a scene being built was
     // given stays valid.
